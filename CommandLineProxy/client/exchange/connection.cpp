@@ -1,0 +1,47 @@
+// Connection and retry chain: start_connect -> handle_connect -> retry wait -> start_connect.
+#include "exchange/connection.hpp"
+
+#include <chrono>
+#include <exception>
+
+#include "exchange/reply_reader.hpp"
+#include "exchange/request_sender.hpp"
+#include "front_end/client_state.hpp"
+#include "front_end/console.hpp"
+
+namespace vek {
+namespace {
+
+constexpr std::chrono::seconds retry_delay{1};
+
+}  // namespace
+
+void start_connect() {
+    if (client_state.converter_failed) return;
+    try {
+        // The socket is closed here, so async_connect opens it first; an error
+        // in opening reaches handle_connect like any connect error.
+        client_state.converter_socket.async_connect(client_state.converter_endpoint, handle_connect);
+    } catch (const std::exception& failure) {
+        client_state.exit_code = 1;
+        write_line(ConsoleStream::error, error_prefix, failure.what());
+    }
+}
+
+void handle_connect(const boost::system::error_code& result) {
+    if (!result) {
+        send_request();
+        read_next();
+        return;
+    }
+    write_line(ConsoleStream::log, warning_prefix, result.message());
+    // A socket whose connect failed cannot be used again; the next attempt
+    // opens a fresh one.
+    client_state.converter_socket.close();
+    client_state.retry_timer.expires_after(retry_delay);
+    client_state.retry_timer.async_wait(handle_retry_wait);
+}
+
+void handle_retry_wait(const boost::system::error_code& /*result*/) { start_connect(); }
+
+}  // namespace vek

@@ -1,0 +1,18 @@
+// Reaching the converter's port, retrying every second until it listens.
+#pragma once
+
+#include <boost/system/error_code.hpp>
+
+namespace vek {
+
+// Starts one connection attempt, unless the converter's command has failed.
+void start_connect();
+
+// Completion of an attempt: on success sends the request and starts reading;
+// on failure warns and schedules the next attempt one second later.
+void handle_connect(const boost::system::error_code& result);
+
+// Completion of the wait between attempts.
+void handle_retry_wait(const boost::system::error_code& result);
+
+}  // namespace vek

@@ -1,0 +1,40 @@
+// The one process-wide record of everything that outlives a single function.
+#pragma once
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <cstdint>
+#include <string>
+
+namespace vek {
+
+struct ClientState {
+    // Built before the socket and the timer that are bound to it, and
+    // destroyed after them.
+    boost::asio::io_context io_service;
+    boost::asio::ip::tcp::socket converter_socket{io_service};
+    const boost::asio::ip::tcp::endpoint converter_endpoint;
+    // Holds what has arrived from the converter and is not handled yet.
+    boost::asio::streambuf receive_buffer;
+    // Directory of this program's executable, where the converter is expected.
+    std::string program_dir;
+    // The joined arguments; once connected, the framed UTF-8 request, whose
+    // storage the write uses until the program ends.
+    std::string request_text;
+    boost::asio::steady_timer retry_timer{io_service};
+
+    // Shared with the launcher's thread. Whoever sets both stores exit_code
+    // first, so that a thread that sees converter_failed also sees its status.
+    std::atomic<std::int32_t> exit_code{0};
+    std::atomic<bool> converter_failed{false};
+
+    ClientState();
+};
+
+// Exists before main starts and until after it returns.
+extern ClientState client_state;
+
+}  // namespace vek

@@ -1,0 +1,51 @@
+// Entry of VEK-Converter-CLI: starts the converter, runs the exchange, returns its status.
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "exchange/connection.hpp"
+#include "front_end/client_state.hpp"
+#include "front_end/console.hpp"
+#include "front_end/launcher.hpp"
+#include "front_end/process.hpp"
+#include "front_end/program_dir.hpp"
+#include "front_end/request_text.hpp"
+
+namespace {
+
+std::int32_t run(int argc, char* argv[]) {
+    using vek::client_state;
+    std::setlocale(LC_ALL, "");
+    client_state.program_dir = vek::program_directory(argc > 0 ? argv[0] : "");
+    client_state.request_text = vek::join_arguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+
+    // Dropped without waiting when run returns: the converter keeps running on
+    // its own, and its launcher ends with the process.
+    std::future<void> launcher = vek::start_launcher();
+    // A converter that cannot start fails within this second; one that starts
+    // keeps the launcher blocked, and the first attempt is made after it.
+    launcher.wait_for(std::chrono::seconds(1));
+    if (!client_state.converter_failed) {
+        vek::start_connect();
+        client_state.io_service.run();
+    }
+    client_state.io_service.stop();
+    return client_state.exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    vek::prepare_process();
+    try {
+        return vek::process_exit_status(run(argc, argv));
+    } catch (const std::exception& failure) {
+        // Nothing in the exchange expects to throw; if something does, the
+        // run still ends as a failure with a message.
+        vek::write_line(vek::ConsoleStream::error, vek::error_prefix, failure.what());
+        return 1;
+    }
+}

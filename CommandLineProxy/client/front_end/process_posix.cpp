@@ -1,0 +1,30 @@
+// Process set-up and exit status on POSIX.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "front_end/process.hpp"
+
+namespace vek {
+
+void prepare_process() {
+    signal(SIGPIPE, SIG_IGN);
+    // A closed standard descriptor would be handed to the next socket, and the
+    // console lines would then go into the converter's connection.
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
+            open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        }
+    }
+}
+
+int process_exit_status(std::int32_t exit_code) {
+    // The parent sees only the low byte; 256 must not read as success.
+    const int low_byte = static_cast<int>(static_cast<std::uint32_t>(exit_code) & 0xFFu);
+    if (exit_code != 0 && low_byte == 0) return 1;
+    return low_byte;
+}
+
+}  // namespace vek

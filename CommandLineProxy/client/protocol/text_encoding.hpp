@@ -1,0 +1,15 @@
+// Whole-text conversions between the system's narrow ("ANSI") encoding and UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vek {
+
+// Both read the text up to its first NUL. Malformed input and characters that
+// the target cannot show are replaced, never rejected; a conversion that fails
+// all the same gives an empty text, never a partial one.
+std::string ansi_to_utf8(std::string_view text);
+std::string utf8_to_ansi(std::string_view text);
+
+}  // namespace vek

@@ -1,0 +1,139 @@
+// Text encoding on POSIX: the locale's codeset (from setlocale) stands for the
+// ANSI code page, and iconv converts.
+#include <iconv.h>
+#include <langinfo.h>
+#include <strings.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "protocol/text_encoding.hpp"
+#include "protocol/utf8_repair.hpp"
+
+namespace vek {
+namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+// What a character without a counterpart becomes in the narrow encoding.
+constexpr std::string_view default_character = "?";
+
+bool is_utf8(const std::string& codeset) {
+    return strcasecmp(codeset.c_str(), "UTF-8") == 0 || strcasecmp(codeset.c_str(), "UTF8") == 0;
+}
+
+// The codeset of the current C locale. Plain ASCII (the C and POSIX locales of
+// cron jobs and CI) would turn every non-ASCII file name into replacements, so
+// UTF-8 stands in for it and such names pass unchanged.
+std::string narrow_codeset() {
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset == nullptr || *codeset == '\0' || strcasecmp(codeset, "ANSI_X3.4-1968") == 0 ||
+        strcasecmp(codeset, "ASCII") == 0 || strcasecmp(codeset, "US-ASCII") == 0) {
+        return "UTF-8";
+    }
+    return codeset;
+}
+
+// One iconv descriptor per direction and thread, opened again only when the
+// locale's codeset changes, since opening one costs far more than a message.
+class Converter {
+public:
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    Converter() = default;
+    ~Converter() { close(); }
+
+    // The descriptor for `from` to `to`, reset to its initial state, or
+    // nullptr when iconv knows no such conversion.
+    iconv_t get(const std::string& from, const std::string& to) {
+        if (descriptor_ == invalid() || from != from_ || to != to_) {
+            close();
+            descriptor_ = iconv_open(to.c_str(), from.c_str());
+            from_ = from;
+            to_ = to;
+        }
+        if (descriptor_ == invalid()) return nullptr;
+        iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
+        return descriptor_;
+    }
+
+private:
+    static iconv_t invalid() { return reinterpret_cast<iconv_t>(-1); }
+    void close() {
+        if (descriptor_ != invalid()) iconv_close(descriptor_);
+        descriptor_ = invalid();
+    }
+
+    iconv_t descriptor_ = invalid();
+    std::string from_;
+    std::string to_;
+};
+
+// Converts all of `input`. `input_is_utf8` says that the input is well-formed
+// UTF-8, so that an unconvertible character is skipped whole; otherwise a
+// byte that the source does not define is skipped on its own.
+std::string convert(iconv_t descriptor, std::string_view input, bool input_is_utf8, std::string_view replacement) {
+    std::string output(input.size() + input.size() / 2 + 16, '\0');
+    std::size_t used = 0;
+    char* in = const_cast<char*>(input.data());
+    std::size_t in_left = input.size();
+    bool flushing = false;
+    for (;;) {
+        char* out = output.data() + used;
+        std::size_t out_left = output.size() - used;
+        const std::size_t result = flushing ? iconv(descriptor, nullptr, nullptr, &out, &out_left)
+                                            : iconv(descriptor, &in, &in_left, &out, &out_left);
+        used = output.size() - out_left;
+        if (result != static_cast<std::size_t>(-1)) {
+            if (flushing) break;
+            flushing = true;  // a stateful encoding may still owe its shift back
+            continue;
+        }
+        if (errno == E2BIG) {
+            output.resize(output.size() * 2);
+            continue;
+        }
+        if (errno != EILSEQ && errno != EINVAL) return {};
+        if (output.size() - used < replacement.size()) output.resize(output.size() * 2 + replacement.size());
+        output.replace(used, replacement.size(), replacement);
+        used += replacement.size();
+        std::size_t skip = 1;
+        if (errno == EINVAL) {
+            skip = in_left;  // a sequence cut off by the end of the text
+        } else if (input_is_utf8) {
+            std::size_t unused = 0;
+            skip = utf8_sequence_length(std::string_view(in, in_left), unused);
+            if (skip == 0) skip = 1;
+        }
+        in += skip;
+        in_left -= skip;
+    }
+    output.resize(used);
+    return output;
+}
+
+std::string up_to_nul(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
+
+}  // namespace
+
+std::string ansi_to_utf8(std::string_view text) {
+    const std::string input = up_to_nul(text);
+    const std::string codeset = narrow_codeset();
+    if (is_utf8(codeset)) return repair_utf8(input);
+    thread_local Converter converter;
+    const iconv_t descriptor = converter.get(codeset, "UTF-8");
+    if (descriptor == nullptr) return {};
+    return convert(descriptor, input, false, replacement_character);
+}
+
+std::string utf8_to_ansi(std::string_view text) {
+    const std::string input = repair_utf8(up_to_nul(text));
+    const std::string codeset = narrow_codeset();
+    if (is_utf8(codeset)) return input;
+    thread_local Converter converter;
+    const iconv_t descriptor = converter.get("UTF-8", codeset);
+    if (descriptor == nullptr) return {};
+    return convert(descriptor, input, true, default_character);
+}
+
+}  // namespace vek

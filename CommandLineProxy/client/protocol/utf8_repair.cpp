@@ -1,0 +1,77 @@
+// UTF-8 validation by the table of well-formed byte sequences.
+#include "protocol/utf8_repair.hpp"
+
+namespace vek {
+namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view text, std::size_t& malformed_length) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+
+    std::size_t continuation_bytes = 0;
+    // The second byte's range rules out overlong forms, surrogates and code
+    // points beyond U+10FFFF.
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        continuation_bytes = 1;
+    } else if (lead == 0xE0) {
+        continuation_bytes = 2;
+        low = 0xA0;
+    } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
+        continuation_bytes = 2;
+    } else if (lead == 0xED) {
+        continuation_bytes = 2;
+        high = 0x9F;
+    } else if (lead == 0xF0) {
+        continuation_bytes = 3;
+        low = 0x90;
+    } else if (lead >= 0xF1 && lead <= 0xF3) {
+        continuation_bytes = 3;
+    } else if (lead == 0xF4) {
+        continuation_bytes = 3;
+        high = 0x8F;
+    } else {
+        malformed_length = 1;
+        return 0;
+    }
+    for (std::size_t i = 1; i <= continuation_bytes; ++i) {
+        if (i >= text.size() || byte(i) < low || byte(i) > high) {
+            malformed_length = i;
+            return 0;
+        }
+        low = 0x80;
+        high = 0xBF;
+    }
+    return continuation_bytes + 1;
+}
+
+std::string repair_utf8(std::string_view text) {
+    std::string repaired;
+    repaired.reserve(text.size());
+    while (!text.empty()) {
+        std::size_t ascii = 0;
+        while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+        repaired.append(text.substr(0, ascii));
+        text.remove_prefix(ascii);
+        if (text.empty()) break;
+
+        std::size_t malformed_length = 0;
+        const std::size_t length = utf8_sequence_length(text, malformed_length);
+        if (length > 0) {
+            repaired.append(text.substr(0, length));
+            text.remove_prefix(length);
+        } else {
+            repaired.append(replacement_character);
+            text.remove_prefix(malformed_length);
+        }
+    }
+    return repaired;
+}
+
+}  // namespace vek

@@ -1,0 +1,86 @@
+// Narrow text and UTF-8: the locale's codeset, replacement instead of failure, whole results.
+#include "protocol/text_encoding.hpp"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace vek {
+namespace {
+
+const std::string e_acute_utf8 = "\xC3\xA9";
+const std::string cjk_utf8 = "\xE4\xB8\xAD";  // U+4E2D
+const std::string replacement_utf8 = "\xEF\xBF\xBD";
+
+class TextEncoding : public testing::Test {
+protected:
+    void TearDown() override { std::setlocale(LC_ALL, "C"); }
+};
+
+TEST_F(TextEncoding, PlainAsciiLocaleLetsUtf8StandInForIt) {
+    ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+    EXPECT_EQ(ansi_to_utf8("plain"), "plain");
+    EXPECT_EQ(ansi_to_utf8(e_acute_utf8 + cjk_utf8), e_acute_utf8 + cjk_utf8);
+    EXPECT_EQ(utf8_to_ansi(e_acute_utf8 + cjk_utf8), e_acute_utf8 + cjk_utf8);
+}
+
+TEST_F(TextEncoding, Utf8LocaleReplacesOnlyWhatIsMalformed) {
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"a" + e_acute_utf8 + cjk_utf8 + "\xF0\x9F\x98\x80", "a" + e_acute_utf8 + cjk_utf8 + "\xF0\x9F\x98\x80"},
+        {"a\xFF" "b", "a" + replacement_utf8 + "b"},
+        {"\xC3", replacement_utf8},                           // cut off at the end
+        {"\xE4\xB8" "x", replacement_utf8 + "x"},             // cut off inside
+        {"\xC0\xAF", replacement_utf8 + replacement_utf8},    // overlong
+        {"\xED\xA0\x80", replacement_utf8 + replacement_utf8 + replacement_utf8},  // surrogate
+        {"\xF4\x90\x80\x80", replacement_utf8 + replacement_utf8 + replacement_utf8 + replacement_utf8},
+        {std::string("ab\0cd", 5), "ab"},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(utf8_to_ansi(input), expected);
+        EXPECT_EQ(ansi_to_utf8(input), expected);
+    }
+}
+
+// An ISO-8859-1 locale, built from the sources of Debian's locales package into
+// a temporary directory, since none is installed by default.
+class Latin1Locale : public TextEncoding {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/vek-locale-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory_ = pattern;
+        const std::string command = "localedef -i fr_FR -f ISO-8859-1 '" + directory_ + "/fr_FR.ISO-8859-1' 2>/dev/null";
+        std::system(command.c_str());
+        setenv("LOCPATH", directory_.c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        unsetenv("LOCPATH");
+        std::filesystem::remove_all(directory_);
+    }
+    void SetUp() override {
+        ASSERT_NE(std::setlocale(LC_ALL, "fr_FR.ISO-8859-1"), nullptr)
+            << "localedef could not build fr_FR.ISO-8859-1 (is the locales package installed?)";
+    }
+    static std::string directory_;
+};
+std::string Latin1Locale::directory_;
+
+TEST_F(Latin1Locale, ConvertsBothWaysAndReplacesWhatHasNoCounterpart) {
+    EXPECT_EQ(ansi_to_utf8("\xE9"), e_acute_utf8);
+    EXPECT_EQ(utf8_to_ansi(e_acute_utf8), "\xE9");
+    EXPECT_EQ(ansi_to_utf8("caf\xE9 \xFF"), "caf" + e_acute_utf8 + " \xC3\xBF");
+    EXPECT_EQ(utf8_to_ansi("a" + cjk_utf8 + "b"), "a?b");
+    EXPECT_EQ(utf8_to_ansi("a\xFF" "b"), "a?b");
+    EXPECT_EQ(utf8_to_ansi(std::string("\xC3\xA9\0\xC3\xA9", 5)), "\xE9");
+    EXPECT_EQ(utf8_to_ansi(""), "");
+    const std::string long_text(100000, 'x');
+    EXPECT_EQ(utf8_to_ansi(long_text + e_acute_utf8), long_text + "\xE9");
+}
+
+}  // namespace
+}  // namespace vek
