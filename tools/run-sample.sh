@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds VEK-Converter-CLI and the stand-in converter, then converts the bundled sample with them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-dependencies.sh
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVEK_BUILD_TESTS=OFF >/dev/null
+cmake --build build/release -j"$(nproc)" >/dev/null
+
+output=build/sample-output.txt
+echo "\$ VEK-Converter-CLI samples/meeting-notes.txt $output"
+status=0
+build/release/bin/VEK-Converter-CLI samples/meeting-notes.txt "$output" || status=$?
+echo "(exit status $status)"
+[ "$status" -eq 0 ] && echo "Converted text is in $output"
+exit "$status"
