@@ -21,7 +21,7 @@ struct ClientState {
     boost::asio::streambuf receive_buffer;
     // Directory of this program's executable, where the converter is expected.
     std::string program_dir;
-    // The joined arguments; once connected, the framed UTF-8 request, whose
+    // The joined arguments in UTF-8; once connected, the framed request, whose
     // storage the write uses until the program ends.
     std::string request_text;
     boost::asio::steady_timer retry_timer{io_service};

@@ -1,13 +1,11 @@
 // Entry of VEK-Converter-CLI: starts the converter, runs the exchange, returns its status.
-#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <exception>
-#include <string>
-#include <vector>
 
 #include "exchange/connection.hpp"
 #include "front_end/client_state.hpp"
+#include "front_end/command_line.hpp"
 #include "front_end/console.hpp"
 #include "front_end/launcher.hpp"
 #include "front_end/process.hpp"
@@ -19,8 +17,9 @@ namespace {
 std::int32_t run(int argc, char* argv[]) {
     using vek::client_state;
     std::setlocale(LC_ALL, "");
-    client_state.program_dir = vek::program_directory(argc > 0 ? argv[0] : "");
-    client_state.request_text = vek::join_arguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    const vek::CommandLine command_line = vek::read_command_line(argc, argv);
+    client_state.program_dir = vek::program_directory(command_line.program_path);
+    client_state.request_text = vek::join_arguments(command_line.arguments);
 
     // Dropped without waiting when run returns: the converter keeps running on
     // its own, and its launcher ends with the process.

@@ -6,8 +6,7 @@
 
 namespace vek {
 
-// "@VEK@" followed by the argument text, all in UTF-8; empty when the text
-// cannot be converted.
+// "@VEK@" followed by the argument text, which is UTF-8 already.
 std::string build_request(std::string_view argument_text);
 
 }  // namespace vek

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "front_end/command_line.hpp"
 
 namespace vek {
 namespace {
@@ -80,6 +83,13 @@ TEST_F(Latin1Locale, ConvertsBothWaysAndReplacesWhatHasNoCounterpart) {
     EXPECT_EQ(utf8_to_ansi(""), "");
     const std::string long_text(100000, 'x');
     EXPECT_EQ(utf8_to_ansi(long_text + e_acute_utf8), long_text + "\xE9");
+}
+
+TEST_F(Latin1Locale, ArgumentsReachTheRequestInUtf8) {
+    char program[] = "VEK-Converter-CLI";
+    char argument[] = "caf\xE9.txt";
+    char* argv[] = {program, argument, nullptr};
+    EXPECT_EQ(read_command_line(2, argv).arguments, std::vector<std::string>{"caf" + e_acute_utf8 + ".txt"});
 }
 
 }  // namespace
