@@ -1,0 +1,186 @@
+// The stand-in's one TCP connection: listen, accept, read the request, answer, close; every wait bounded.
+#include "connection.hpp"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/socket_base.hpp>
+#include <boost/asio/write.hpp>
+
+#include <algorithm>
+#include <array>
+
+namespace vek_standin {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+connection::connection() : acceptor_(io_), socket_(io_), deadline_(io_) {}
+
+connection::~connection() {
+    error_code ignored;
+    acceptor_.close(ignored);
+    socket_.close(ignored);
+}
+
+void connection::run_pending() {
+    io_.restart();
+    io_.run();
+}
+
+void connection::listen(std::uint16_t port) {
+    const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
+    error_code ec;
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) {
+        acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+    }
+    if (!ec) {
+        acceptor_.bind(endpoint, ec);
+    }
+    if (!ec) {
+        acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    }
+    if (ec) {
+        error_code ignored;
+        acceptor_.close(ignored);
+        throw network_failure("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                              ec.message());
+    }
+}
+
+bool connection::accept_one(std::chrono::milliseconds timeout) {
+    error_code accept_error = asio::error::operation_aborted;
+    acceptor_.async_accept(socket_, [&](const error_code& ec) {
+        accept_error = ec;
+        deadline_.cancel();
+    });
+    deadline_.expires_after(timeout);
+    deadline_.async_wait([&](const error_code& ec) {
+        if (!ec) {
+            acceptor_.cancel();
+        }
+    });
+    run_pending();
+
+    error_code ignored;
+    acceptor_.close(ignored);
+    if (accept_error) {
+        socket_.close(ignored);
+        return false;
+    }
+    // Pieces a scenario separates by pauses must reach the client as separate segments.
+    socket_.set_option(tcp::no_delay(true), ignored);
+    return true;
+}
+
+std::string connection::read_until_idle(std::chrono::milliseconds idle_limit,
+                                        std::chrono::milliseconds total_limit) {
+    std::string received;
+    std::array<char, 16384> chunk{};
+    const auto give_up_at = std::chrono::steady_clock::now() + total_limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            give_up_at - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return received;
+        }
+        error_code read_error = asio::error::operation_aborted;
+        std::size_t read_size = 0;
+        socket_.async_read_some(asio::buffer(chunk), [&](const error_code& ec, std::size_t n) {
+            read_error = ec;
+            read_size = n;
+            deadline_.cancel();
+        });
+        deadline_.expires_after(std::min(idle_limit, left));
+        deadline_.async_wait([&](const error_code& ec) {
+            if (!ec) {
+                socket_.cancel();
+            }
+        });
+        run_pending();
+
+        received.append(chunk.data(), read_size);
+        // Idle, end of stream or a broken connection all end the request.
+        if (read_error) {
+            return received;
+        }
+    }
+}
+
+write_outcome connection::write(std::string_view bytes, std::chrono::milliseconds timeout) {
+    if (!socket_.is_open()) {
+        return write_outcome::peer_gone;
+    }
+    error_code write_error = asio::error::operation_aborted;
+    bool timed_out = false;
+    asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()),
+                      [&](const error_code& ec, std::size_t) {
+                          write_error = ec;
+                          deadline_.cancel();
+                      });
+    deadline_.expires_after(timeout);
+    deadline_.async_wait([&](const error_code& ec) {
+        if (!ec) {
+            timed_out = true;
+            socket_.cancel();
+        }
+    });
+    run_pending();
+
+    if (!write_error) {
+        return write_outcome::sent;
+    }
+    return timed_out ? write_outcome::timed_out : write_outcome::peer_gone;
+}
+
+void connection::close_orderly() {
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+}
+
+void connection::reset() {
+    error_code ignored;
+    socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+    socket_.close(ignored);
+}
+
+void connection::wait_for_peer_close(std::chrono::milliseconds limit) {
+    std::array<char, 4096> discard{};
+    const auto give_up_at = std::chrono::steady_clock::now() + limit;
+    while (socket_.is_open()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            give_up_at - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        error_code read_error;
+        socket_.async_read_some(asio::buffer(discard), [&](const error_code& ec, std::size_t) {
+            read_error = ec;
+            deadline_.cancel();
+        });
+        deadline_.expires_after(left);
+        deadline_.async_wait([&](const error_code& ec) {
+            if (!ec) {
+                socket_.cancel();
+            }
+        });
+        run_pending();
+        if (read_error) {
+            break;
+        }
+    }
+    error_code ignored;
+    socket_.close(ignored);
+}
+
+bool connection::is_listening() const {
+    return acceptor_.is_open();
+}
+
+bool connection::is_connected() const {
+    return socket_.is_open();
+}
+
+}  // namespace vek_standin

@@ -1,0 +1,55 @@
+// The stand-in's one TCP connection: listen, accept, read the request, answer, close; every wait bounded.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vek_standin {
+
+struct network_failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+enum class write_outcome { sent, peer_gone, timed_out };
+
+class connection {
+public:
+    connection();
+    connection(const connection&) = delete;
+    connection& operator=(const connection&) = delete;
+    ~connection();
+
+    // Throws network_failure when the address cannot be bound.
+    void listen(std::uint16_t port);
+    // False when nobody connected in time; the listener is closed either way.
+    bool accept_one(std::chrono::milliseconds timeout);
+    // The client never marks the end of its request, so silence ends it.
+    std::string read_until_idle(std::chrono::milliseconds idle_limit,
+                                std::chrono::milliseconds total_limit);
+    write_outcome write(std::string_view bytes, std::chrono::milliseconds timeout);
+    void close_orderly();
+    void reset();
+    // Drains and discards until the client closes or resets, or the limit passes.
+    void wait_for_peer_close(std::chrono::milliseconds limit);
+
+    bool is_listening() const;
+    bool is_connected() const;
+
+private:
+    // Runs queued handlers to completion so each operation looks synchronous.
+    void run_pending();
+
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::ip::tcp::socket socket_;
+    boost::asio::steady_timer deadline_;
+};
+
+}  // namespace vek_standin

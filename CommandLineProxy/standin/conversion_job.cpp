@@ -1,0 +1,96 @@
+// The default behaviour: a small real conversion (line endings) driven by the request's arguments.
+#include "conversion_job.hpp"
+
+#include "frames.hpp"
+#include "line_endings.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace vek_standin {
+namespace {
+
+constexpr const char* usage_text = "Usage: VEK-Converter-CLI INPUT OUTPUT [lf|crlf]";
+
+// Arguments arrive as UTF-8 whatever the platform's narrow encoding is.
+std::filesystem::path utf8_path(const std::string& text) {
+    return std::filesystem::u8path(text);
+}
+
+std::optional<std::string> read_whole_file(const std::string& name) {
+    const auto path = utf8_path(name);
+    std::error_code ignored;
+    // Opening a directory succeeds on some platforms; it is still not a readable input.
+    if (std::filesystem::is_directory(path, ignored)) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return content;
+}
+
+bool write_whole_file(const std::string& name, const std::string& content) {
+    std::ofstream out(utf8_path(name), std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return false;
+    }
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    return !out.fail();
+}
+
+}  // namespace
+
+std::vector<std::string> run_conversion_job(const std::vector<std::string>& arguments) {
+    std::vector<std::string> replies;
+    const auto finish_with_error = [&](int code, const std::string& text) {
+        replies.push_back(error_frame(std::to_string(code), text));
+        replies.push_back(complete_frame());
+        return replies;
+    };
+
+    std::optional<line_ending> target = line_ending::lf;
+    if (arguments.size() == 3) {
+        target = parse_line_ending_name(arguments[2]);
+    }
+    if (arguments.size() < 2 || arguments.size() > 3 || !target) {
+        return finish_with_error(2, usage_text);
+    }
+    const std::string& input_name = arguments[0];
+    const std::string& output_name = arguments[1];
+    const std::string label(line_ending_label(*target));
+
+    replies.push_back(status_frame("Converting " + input_name + " to " + output_name + " (" +
+                                   label + ")"));
+
+    const auto input = read_whole_file(input_name);
+    if (!input) {
+        return finish_with_error(3, "Cannot read input file: " + input_name);
+    }
+    const auto converted = normalise_line_endings(*input, *target);
+    if (converted.had_mixed_line_endings) {
+        replies.push_back(
+            warning_frame(input_name + " had mixed line endings; all are now " + label));
+    }
+    if (converted.added_final_line_end) {
+        replies.push_back(
+            warning_frame(input_name + " did not end with a line end; one was added"));
+    }
+    if (!write_whole_file(output_name, converted.text)) {
+        return finish_with_error(4, "Cannot write output file: " + output_name);
+    }
+    replies.push_back(status_frame("Wrote " + std::to_string(converted.line_count) +
+                                   " lines to " + output_name));
+    replies.push_back(complete_frame());
+    return replies;
+}
+
+}  // namespace vek_standin

@@ -1,0 +1,99 @@
+// Entry point of the stand-in converter: runs a small real conversion or a scripted scenario for one CLI request.
+#include "client_session.hpp"
+#include "conversion_job.hpp"
+#include "request.hpp"
+#include "scenario.hpp"
+#include "scenario_runner.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace vek_standin;
+
+constexpr int usage_status = 2;
+
+int report_failure(const std::string& message, int status) {
+    std::cerr << "VEK-Converter (stand-in): " << message << std::endl;
+    return status;
+}
+
+// Environment values are in the platform's narrow encoding, which is what path(string) expects.
+std::optional<std::filesystem::path> path_from_environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        return std::nullopt;
+    }
+    return std::filesystem::path(value);
+}
+
+std::optional<std::string> read_text_file(const std::filesystem::path& path) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return content.str();
+}
+
+int run_default_mode(session_settings settings) {
+    client_session session(std::move(settings));
+    session.ensure_client();
+    for (const auto& reply : run_conversion_job(decode_request(session.raw_request()))) {
+        if (!session.send(reply)) {
+            return 0;
+        }
+    }
+    session.finish();
+    return 0;
+}
+
+int run_scenario_mode(const std::filesystem::path& scenario_file, session_settings settings) {
+    const auto scenario_name = scenario_file.string();
+    const auto text = read_text_file(scenario_file);
+    if (!text) {
+        return report_failure(scenario_name + ": cannot read scenario file", usage_status);
+    }
+    std::vector<scenario_step> steps;
+    try {
+        steps = parse_scenario(*text);
+    } catch (const scenario_error& error) {
+        return report_failure(
+            scenario_name + ":" + std::to_string(error.line_number) + ": " + error.what(),
+            usage_status);
+    }
+    client_session session(std::move(settings));
+    return run_scenario(steps, session);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 2 || std::string(argv[1]) != "-cli") {
+        return report_failure("usage: VEK-Converter -cli", usage_status);
+    }
+    session_settings settings;
+    settings.request_record_file = path_from_environment("VEK_STANDIN_RECORD");
+    try {
+        if (const auto scenario_file = path_from_environment("VEK_STANDIN_SCENARIO")) {
+            return run_scenario_mode(*scenario_file, std::move(settings));
+        }
+        return run_default_mode(std::move(settings));
+    } catch (const standin_failure& failure) {
+        return report_failure(failure.what(), failure.exit_status);
+    }
+}
