@@ -85,6 +85,20 @@ TEST_F(Latin1Locale, ConvertsBothWaysAndReplacesWhatHasNoCounterpart) {
     EXPECT_EQ(utf8_to_ansi(long_text + e_acute_utf8), long_text + "\xE9");
 }
 
+TEST_F(TextEncoding, ArgumentsPassUnchangedWhereUtf8StandsIn) {
+    std::setlocale(LC_ALL, "C");
+    char program[] = "/opt/vek/VEK-Converter-CLI";
+    char plain[] = "in.txt";
+    char empty[] = "";
+    // In the C locale UTF-8 stands for the narrow encoding: bytes pass as they are.
+    char accented[] = "r\xC3\xA9sum\xC3\xA9.txt";
+    char* argv[] = {program, plain, empty, accented, nullptr};
+    const CommandLine command_line = read_command_line(4, argv);
+    EXPECT_EQ(command_line.program_path, "/opt/vek/VEK-Converter-CLI");
+    EXPECT_EQ(command_line.arguments, (std::vector<std::string>{"in.txt", "", "r\xC3\xA9sum\xC3\xA9.txt"}));
+    EXPECT_EQ(read_command_line(0, argv + 4).program_path, "");
+}
+
 TEST_F(Latin1Locale, ArgumentsReachTheRequestInUtf8) {
     char program[] = "VEK-Converter-CLI";
     char argument[] = "caf\xE9.txt";

@@ -1,0 +1,22 @@
+// The command line on Windows, taken as UTF-16: the narrow argv would already
+// have turned every character outside the ANSI code page into a replacement.
+#include <windows.h>
+#include <shellapi.h>
+
+#include "front_end/command_line.hpp"
+#include "front_end/wide_text.hpp"
+
+namespace vek {
+
+CommandLine read_command_line(int /*argc*/, char* /*argv*/[]) {
+    CommandLine command_line;
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (arguments == nullptr) return command_line;
+    if (count > 0) command_line.program_path = wide_to_utf8(arguments[0]);
+    for (int i = 1; i < count; ++i) command_line.arguments.push_back(wide_to_utf8(arguments[i]));
+    LocalFree(arguments);
+    return command_line;
+}
+
+}  // namespace vek

@@ -1,0 +1,12 @@
+// UTF-8 and the UTF-16 of the Windows API, for command lines and paths.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vek {
+
+std::wstring utf8_to_wide(std::string_view text);
+std::string wide_to_utf8(std::wstring_view text);
+
+}  // namespace vek
