@@ -10,7 +10,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL="$(nproc)"
 cmake --workflow --preset default
 
 # Wine needs its prefix before the first test lists its cases through it.
-export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all LANG=en_US.UTF-8
+export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all LANG=C.UTF-8
 mkdir -p build/windows
 "$(tools/wine-launcher.sh)" wineboot --init >/dev/null 2>&1
 cmake --workflow --preset windows

@@ -17,4 +17,8 @@ std::string converter_command_line(const std::string& program_dir);
 // exit status; any failure to run it is non-zero.
 int run_command_line(const std::string& command_line);
 
+// Runs the converter's command line for `program_dir`, with whatever the line
+// relies on set up first, and returns as run_command_line does.
+int run_converter(const std::string& program_dir);
+
 }  // namespace vek

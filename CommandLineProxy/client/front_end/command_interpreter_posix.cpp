@@ -68,4 +68,6 @@ int run_command_line(const std::string& command_line) {
     return -1;  // ended by a signal
 }
 
+int run_converter(const std::string& program_dir) { return run_command_line(converter_command_line(program_dir)); }
+
 }  // namespace vek

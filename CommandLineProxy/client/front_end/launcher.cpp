@@ -11,8 +11,7 @@ namespace vek {
 
 void launch_converter() {
     if (!command_interpreter_available()) std::exit(1);
-    const std::string command_line = converter_command_line(client_state.program_dir);
-    if (run_command_line(command_line) != 0) {
+    if (run_converter(client_state.program_dir) != 0) {
         client_state.exit_code = 1;
         client_state.converter_failed = true;
     }

@@ -55,7 +55,7 @@ TEST_F(RunConverterCommand, RunsOnlyTheConverterWhateverTheDirectoryHolds) {
     for (const char* name : names) {
         const fs::path directory = root_ / name;
         install_converter(directory, 0);
-        EXPECT_EQ(run_command_line(converter_command_line(directory.string())), 0) << name;
+        EXPECT_EQ(run_converter(directory.string()), 0) << name;
         EXPECT_EQ(recorded_arguments(), "-cli\n") << name;
         fs::remove(root_ / "arguments");
         EXPECT_FALSE(fs::exists(root_ / "CANARY")) << name;
@@ -65,15 +65,15 @@ TEST_F(RunConverterCommand, RunsOnlyTheConverterWhateverTheDirectoryHolds) {
 
 TEST_F(RunConverterCommand, ReportsTheConvertersStatusAndAnyFailureToRunIt) {
     install_converter(root_ / "fails", 3);
-    EXPECT_EQ(run_command_line(converter_command_line((root_ / "fails").string())), 3);
-    EXPECT_NE(run_command_line(converter_command_line((root_ / "missing").string())), 0);
+    EXPECT_EQ(run_converter((root_ / "fails").string()), 3);
+    EXPECT_NE(run_converter((root_ / "missing").string()), 0);
 }
 
 TEST_F(RunConverterCommand, FindsTheConverterByNameWithoutADirectory) {
     install_converter(root_ / "on-path", 0);
     const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (root_ / "on-path").c_str(), 1);
-    const int status = run_command_line(converter_command_line(""));
+    const int status = run_converter("");
     setenv("PATH", saved_path.c_str(), 1);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(recorded_arguments(), "-cli\n");

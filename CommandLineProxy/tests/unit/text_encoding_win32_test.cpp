@@ -11,7 +11,7 @@ namespace {
 class Windows1252 : public testing::Test {
 protected:
     void SetUp() override {
-        // The tests run with an English Windows locale (under Wine: LANG=en_US.UTF-8).
+        // The tests run with an English Windows locale (under Wine: LANG=C.UTF-8).
         ASSERT_EQ(GetACP(), 1252u) << "these cases assume Windows-1252 as the ANSI code page";
     }
 };
