@@ -1,0 +1,52 @@
+// How a conversation ends: by a completion reply, or by the converter going away without one.
+#include "e2e_fixture.hpp"
+
+namespace vek_e2e {
+namespace {
+
+const std::string terminated = "Error: Conversion terminated\n";
+
+struct ending_case {
+    std::string name;
+    friend void PrintTo(const ending_case& row, std::ostream* os) { *os << row.name; }
+    std::string replies;  // scenario lines after `accept`
+    expected_outcome expected;
+};
+
+class conversation_end : public e2e_table_test<ending_case> {};
+
+TEST_P(conversation_end, ends_the_run_as_expected) {
+    const auto& row = GetParam();
+    auto result = box.run_scenario("accept\n" + row.replies);
+    EXPECT_TRUE(has_outcome(result, row.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    completion, conversation_end,
+    testing::Values(
+        ending_case{"frames_after_completion_in_same_write_ignored",
+                    "status shown\n" + raw_line("@VEK@@COMPLETE@@VEK_END@@VEK@@STATUS@late@VEK_END@"), {"shown\n", "", 0}},
+        ending_case{"frames_after_completion_in_later_writes_ignored",
+                    "complete\npause 200\nstatus late\nerror 5 late\n", {"", "", 0}},
+        ending_case{"completion_with_text_before_its_marker",
+                    raw_line("@VEK@@STATUS@x@COMPLETE@@VEK_END@") + "status late\n", {"", "", 0}},
+        ending_case{"completion_keeps_error_code", "error 3 failed\ncomplete\n", {"", "failed\n", 3}}),
+    row_name{});
+
+INSTANTIATE_TEST_SUITE_P(
+    termination, conversation_end,
+    testing::Values(
+        ending_case{"orderly_close", "status a\nstatus b\nclose\n", {"a\nb\n", terminated, 1}},
+        ending_case{"reset", "status a\nstatus b\nreset\n", {"a\nb\n", terminated, 1}},
+        ending_case{"converter_exits", "status a\nexit 0\n", {"a\n", terminated, 1}},
+        ending_case{"close_before_any_reply", "close\n", {"", terminated, 1}},
+        ending_case{"unterminated_frame_not_shown", "status a\n" + raw_line("@VEK@@STATUS@half") + "pause 100\nclose\n",
+                    {"a\n", terminated, 1}},
+        ending_case{"unterminated_start_marker_not_shown", "status a\n" + raw_line("@VEK") + "pause 100\nreset\n",
+                    {"a\n", terminated, 1}},
+        ending_case{"earlier_error_code_overridden", "error 3 failed\nclose\n", {"", "failed\n" + terminated, 1}},
+        ending_case{"earlier_zero_code_overridden", "error 0 fine\nreset\n", {"", "fine\n" + terminated, 1}}),
+    row_name{});
+
+}  // namespace
+}  // namespace vek_e2e

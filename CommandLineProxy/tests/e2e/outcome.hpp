@@ -1,0 +1,36 @@
+// Comparing a finished run with what the test expects, with readable failure messages.
+#pragma once
+
+#include "process_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace vek_e2e {
+
+struct expected_outcome {
+    std::string out;
+    std::string err;
+    int exit_status = 0;
+};
+
+// Bytes shown with C-style escapes so newlines and non-ASCII are visible in messages.
+std::string printable(const std::string& bytes);
+
+// Exact stdout, exact stderr and exit status (not a signal, not a timeout).
+testing::AssertionResult has_outcome(const run_result& result, const expected_outcome& expected);
+
+// Exact stderr and exit status only (stdout was closed or broken).
+testing::AssertionResult has_stderr_and_status(const run_result& result, const std::string& err, int exit_status);
+
+testing::AssertionResult ended_by_interrupt_within(const run_result& result, std::chrono::milliseconds limit);
+
+// Everything about a run, for SCOPED_TRACE.
+std::string summary(const run_result& result);
+
+// Milliseconds between two moments, for timing checks.
+long long milliseconds_between(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to);
+
+}  // namespace vek_e2e

@@ -1,0 +1,80 @@
+// Runs one program under test with captured output and cleans up every process it leaves behind.
+#pragma once
+
+#include "output_capture.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vek_e2e {
+
+enum class stdout_mode {
+    captured,     // a pipe read by the runner
+    closed,       // the child starts with no standard output at all
+    broken_pipe,  // a pipe whose read end is already closed
+};
+
+// Sends the console interrupt (Ctrl-C) to the program once a condition is met.
+struct interrupt_trigger {
+    enum class after { never, start, first_stdout_line, first_stderr_line };
+    after event = after::never;
+    std::chrono::milliseconds delay{0};
+};
+
+struct run_request {
+    std::vector<std::string> command;  // command[0] is run as given (a path, or a name found via PATH)
+    std::filesystem::path working_directory;
+    std::vector<std::pair<std::string, std::string>> environment_overrides;  // added to ours, replacing same names
+    std::vector<std::string> environment_removals;
+    stdout_mode standard_output = stdout_mode::captured;
+    interrupt_trigger interrupt;
+    std::chrono::milliseconds deadline{20000};
+};
+
+struct run_result {
+    captured_stream out;
+    captured_stream err;
+    std::optional<int> exit_status;  // set when the program ended by itself
+    bool killed_by_interrupt = false;
+    std::string other_ending;         // e.g. killed by another signal
+    bool timed_out = false;           // killed by the runner after the deadline
+    std::chrono::steady_clock::time_point started;
+    std::chrono::steady_clock::time_point ended;
+    std::optional<std::chrono::steady_clock::time_point> interrupt_sent;
+
+    std::chrono::milliseconds duration() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(ended - started);
+    }
+    std::string describe_ending() const;
+};
+
+run_result run_process(const run_request& request);
+
+// Waits up to `grace` for every descendant of this test process to end (orphans are re-parented
+// to us), then kills the rest by PID. Returns the PIDs that had to be killed.
+std::vector<long> end_all_descendants(std::chrono::milliseconds grace);
+
+// Holds an exclusive advisory lock on a file while it lives (nothing for an empty path), so that
+// separate test runs sharing port 8086 on one machine take turns case by case.
+class file_lock {
+public:
+    explicit file_lock(const std::filesystem::path& file);
+    ~file_lock();
+    file_lock(const file_lock&) = delete;
+    file_lock& operator=(const file_lock&) = delete;
+
+private:
+    int descriptor_ = -1;
+};
+
+// A program search path (PATH) with `directory` looked at first.
+std::string search_path_starting_with(const std::filesystem::path& directory, const std::string& current);
+
+// A new, empty, uniquely named directory in the system's temporary area.
+std::filesystem::path make_temporary_directory(const std::string& name_prefix);
+
+}  // namespace vek_e2e

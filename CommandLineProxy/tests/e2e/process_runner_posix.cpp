@@ -1,0 +1,310 @@
+// POSIX side of the process runner: fork/exec with pipes, a poll loop, signals and a subreaper.
+#include "process_runner.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <set>
+#include <stdexcept>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vek_e2e {
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Orphaned grandchildren (the converter and its shell) must come back to us so we can reap them.
+void become_subreaper() {
+    static const bool done = [] {
+        if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) fail("prctl(PR_SET_CHILD_SUBREAPER)");
+        // A dead reader of a pipe must not kill the test process itself.
+        std::signal(SIGPIPE, SIG_IGN);
+        return true;
+    }();
+    (void)done;
+}
+
+std::vector<std::string> child_environment(const run_request& request) {
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        auto equals = text.find('=');
+        if (equals == std::string::npos) continue;
+        variables[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const auto& name : request.environment_removals) variables.erase(name);
+    for (const auto& [name, value] : request.environment_overrides) variables[name] = value;
+    std::vector<std::string> result;
+    for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
+    return result;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (auto& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+void set_nonblocking(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Only async-signal-safe calls between fork and exec.
+[[noreturn]] void exec_child(const run_request& request, const char* working_directory, char** argv, char** envp,
+                             int stdout_fd, int stderr_fd) {
+    for (int sig : {SIGINT, SIGPIPE, SIGTERM, SIGQUIT, SIGHUP}) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (chdir(working_directory) != 0) _exit(126);
+    int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd < 0 || dup2(null_fd, 0) < 0) _exit(126);
+    if (null_fd != 0) close(null_fd);
+    if (request.standard_output == stdout_mode::closed) {
+        close(1);
+    } else if (dup2(stdout_fd, 1) < 0) {
+        _exit(126);
+    }
+    if (dup2(stderr_fd, 2) < 0) _exit(126);
+    // execvpe would look the program up in our PATH, not in the child's.
+    environ = envp;
+    execvp(argv[0], argv);
+    _exit(127);
+}
+
+struct stream_reader {
+    int fd = -1;
+    captured_stream* target = nullptr;
+
+    // Returns false once the stream has ended (or never existed).
+    bool read_available(clock_type::time_point now) {
+        if (fd < 0) return false;
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                target->append(std::string(buffer, static_cast<size_t>(n)), now);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            close(fd);
+            fd = -1;
+            return false;
+        }
+    }
+    void close_if_open() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+};
+
+std::optional<clock_type::time_point> interrupt_due(const run_request& request, const run_result& result) {
+    using after = interrupt_trigger::after;
+    switch (request.interrupt.event) {
+    case after::never:
+        return std::nullopt;
+    case after::start:
+        return result.started + request.interrupt.delay;
+    case after::first_stdout_line:
+        if (result.out.lines().empty()) return std::nullopt;
+        return result.out.lines().front().arrived + request.interrupt.delay;
+    case after::first_stderr_line:
+        if (result.err.lines().empty()) return std::nullopt;
+        return result.err.lines().front().arrived + request.interrupt.delay;
+    }
+    return std::nullopt;
+}
+
+void record_ending(int status, run_result& result) {
+    if (WIFEXITED(status)) {
+        result.exit_status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        if (WTERMSIG(status) == SIGINT) {
+            result.killed_by_interrupt = true;
+        } else {
+            result.other_ending = std::string("killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
+                                  strsignal(WTERMSIG(status)) + ")";
+        }
+    }
+}
+
+// PIDs of all processes below `root`, from the parent links in /proc.
+std::vector<long> descendants_of(long root) {
+    std::multimap<long, long> children_by_parent;
+    std::error_code ignored;  // processes come and go while we look
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        std::ifstream stat_file(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(stat_file, stat)) continue;
+        // The command name is in parentheses and may itself hold spaces or parentheses.
+        auto after_name = stat.rfind(')');
+        if (after_name == std::string::npos || after_name + 4 >= stat.size()) continue;
+        long parent = std::strtol(stat.c_str() + after_name + 4, nullptr, 10);
+        children_by_parent.emplace(parent, std::stol(name));
+    }
+    std::vector<long> found;
+    std::vector<long> to_visit{root};
+    while (!to_visit.empty()) {
+        long parent = to_visit.back();
+        to_visit.pop_back();
+        auto [begin, end] = children_by_parent.equal_range(parent);
+        for (auto it = begin; it != end; ++it) {
+            found.push_back(it->second);
+            to_visit.push_back(it->second);
+        }
+    }
+    return found;
+}
+
+void reap_finished_children() {
+    int status = 0;
+    while (waitpid(-1, &status, WNOHANG) > 0) {
+    }
+}
+
+}  // namespace
+
+run_result run_process(const run_request& request) {
+    become_subreaper();
+    if (request.command.empty()) throw std::invalid_argument("run_process: empty command");
+
+    std::vector<std::string> argument_strings = request.command;
+    std::vector<char*> argv = pointers_to(argument_strings);
+    std::vector<std::string> environment_strings = child_environment(request);
+    std::vector<char*> envp = pointers_to(environment_strings);
+    const std::string working_directory = request.working_directory.string();
+
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) fail("pipe2");
+    if (request.standard_output == stdout_mode::broken_pipe) {
+        // Closed before the fork, so no process ever holds a reader.
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
+
+    run_result result;
+    result.started = clock_type::now();
+    pid_t pid = fork();
+    if (pid < 0) fail("fork");
+    if (pid == 0) exec_child(request, working_directory.c_str(), argv.data(), envp.data(), out_pipe[1], err_pipe[1]);
+
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (request.standard_output != stdout_mode::captured && out_pipe[0] >= 0) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
+    stream_reader out_reader{out_pipe[0], &result.out};
+    stream_reader err_reader{err_pipe[0], &result.err};
+    for (auto* reader : {&out_reader, &err_reader})
+        if (reader->fd >= 0) set_nonblocking(reader->fd);
+
+    const auto deadline = result.started + request.deadline;
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            result.ended = clock_type::now();
+            // Whatever the program wrote before it ended is already in the pipes. Descendants may
+            // still hold the write ends, so take what is there and stop rather than wait for EOF.
+            out_reader.read_available(result.ended);
+            err_reader.read_available(result.ended);
+            record_ending(status, result);
+            break;
+        }
+        auto now = clock_type::now();
+        if (!result.interrupt_sent) {
+            auto due = interrupt_due(request, result);
+            if (due && now >= *due) {
+                kill(pid, SIGINT);
+                result.interrupt_sent = now;
+            }
+        }
+        if (now >= deadline && !result.timed_out) {
+            kill(pid, SIGKILL);
+            result.timed_out = true;
+        }
+        std::vector<pollfd> watched;
+        for (auto* reader : {&out_reader, &err_reader})
+            if (reader->fd >= 0) watched.push_back({reader->fd, POLLIN, 0});
+        // Short timeout: the end of the program and the interrupt moment are checked between polls.
+        poll(watched.data(), watched.size(), 5);
+        now = clock_type::now();
+        out_reader.read_available(now);
+        err_reader.read_available(now);
+    }
+    out_reader.close_if_open();
+    err_reader.close_if_open();
+    return result;
+}
+
+std::vector<long> end_all_descendants(std::chrono::milliseconds grace) {
+    become_subreaper();
+    const long self = static_cast<long>(getpid());
+    const auto give_up_waiting = clock_type::now() + grace;
+    for (;;) {
+        reap_finished_children();
+        if (descendants_of(self).empty()) return {};
+        if (clock_type::now() >= give_up_waiting) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::vector<long> killed = descendants_of(self);
+    for (long pid : killed) kill(static_cast<pid_t>(pid), SIGKILL);
+    const auto give_up_reaping = clock_type::now() + std::chrono::seconds(3);
+    while (clock_type::now() < give_up_reaping) {
+        reap_finished_children();
+        if (descendants_of(self).empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return killed;
+}
+
+file_lock::file_lock(const std::filesystem::path& file) {
+    if (file.empty()) return;
+    descriptor_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (descriptor_ < 0) fail("open " + file.string());
+    while (flock(descriptor_, LOCK_EX) != 0) {
+        if (errno != EINTR) fail("flock " + file.string());
+    }
+}
+
+file_lock::~file_lock() {
+    if (descriptor_ >= 0) close(descriptor_);
+}
+
+std::string search_path_starting_with(const std::filesystem::path& directory, const std::string& current) {
+    return current.empty() ? directory.string() : directory.string() + ":" + current;
+}
+
+std::filesystem::path make_temporary_directory(const std::string& name_prefix) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::filesystem::path base = (tmpdir != nullptr && *tmpdir != '\0') ? tmpdir : "/tmp";
+    std::string pattern = (base / (name_prefix + "XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) fail("mkdtemp " + pattern);
+    return pattern;
+}
+
+}  // namespace vek_e2e

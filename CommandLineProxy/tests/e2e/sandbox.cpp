@@ -1,0 +1,87 @@
+// Case directories: fresh per case, programs copied in, every process and file gone afterwards.
+#include "sandbox.hpp"
+
+#include "test_configuration.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace vek_e2e {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Copies keep the exec bits; the extension is kept so the same code serves ".exe" builds.
+void copy_program(const fs::path& from, const fs::path& to_directory, const std::string& stem) {
+    if (from.empty() || !fs::exists(from))
+        throw std::runtime_error("program to test not found: '" + from.string() + "' (set VEK_CLI / VEK_STANDIN)");
+    fs::path target = to_directory / (stem + from.extension().string());
+    fs::copy_file(from, target, fs::copy_options::overwrite_existing);
+    fs::permissions(target, fs::status(from).permissions(), fs::perm_options::replace);
+}
+
+}  // namespace
+
+sandbox::sandbox() : port_lock_(port_lock_file()), directory_(make_temporary_directory("vek-e2e-")) {}
+
+sandbox::~sandbox() {
+    // The next case needs port 8086, so nothing started here may survive this one.
+    end_all_descendants(std::chrono::milliseconds(6000));
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+}
+
+fs::path sandbox::install(const fs::path& subdirectory, bool with_converter) {
+    fs::path target = directory_ / subdirectory;
+    fs::create_directories(target);
+    copy_program(cli_program(), target, "VEK-Converter-CLI");
+    if (with_converter) copy_program(converter_program(), target, "VEK-Converter");
+    return target / ("VEK-Converter-CLI" + cli_program().extension().string());
+}
+
+void sandbox::write_file(const std::string& name, const std::string& bytes) const {
+    std::ofstream file(directory_ / name, std::ios::binary | std::ios::trunc);
+    file << bytes;
+    if (!file) throw std::runtime_error("cannot write " + (directory_ / name).string());
+}
+
+std::optional<std::string> sandbox::read_file(const std::string& name) const {
+    std::ifstream file(directory_ / name, std::ios::binary);
+    if (!file) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arguments,
+                        const cli_run_options& options) {
+    run_request request;
+    request.command = run_prefix();
+    request.command.push_back(options.found_via_path ? cli.filename().string() : cli.string());
+    request.command.insert(request.command.end(), arguments.begin(), arguments.end());
+    request.working_directory = directory_;
+    request.standard_output = options.standard_output;
+    request.interrupt = options.interrupt;
+    request.environment_removals = {"VEK_STANDIN_SCENARIO", "VEK_STANDIN_RECORD"};
+    request.environment_overrides = {{"VEK_STANDIN_RECORD", (directory_ / record_name).string()}, {"LC_ALL", "C"}};
+    if (options.scenario) {
+        write_file(scenario_name, *options.scenario);
+        request.environment_overrides.push_back({"VEK_STANDIN_SCENARIO", (directory_ / scenario_name).string()});
+    }
+    if (options.found_via_path) {
+        const char* path = std::getenv("PATH");
+        request.environment_overrides.push_back(
+            {"PATH", search_path_starting_with(cli.parent_path(), path != nullptr ? path : "")});
+    }
+    return run_process(request);
+}
+
+run_result sandbox::run_scenario(const std::string& scenario, const std::vector<std::string>& arguments) {
+    if (!installed_cli_) installed_cli_ = install();
+    cli_run_options options;
+    options.scenario = scenario;
+    return run(*installed_cli_, arguments, options);
+}
+
+}  // namespace vek_e2e

@@ -1,0 +1,54 @@
+// One end-to-end case's private directory with copies of the CLI and the stand-in converter.
+#pragma once
+
+#include "process_runner.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vek_e2e {
+
+struct cli_run_options {
+    std::optional<std::string> scenario;  // none: the stand-in does its default conversion
+    stdout_mode standard_output = stdout_mode::captured;
+    interrupt_trigger interrupt;
+    bool found_via_path = false;  // started by bare name through PATH instead of by its path
+};
+
+class sandbox {
+public:
+    sandbox();
+    ~sandbox();
+    sandbox(const sandbox&) = delete;
+    sandbox& operator=(const sandbox&) = delete;
+
+    const std::filesystem::path& directory() const { return directory_; }
+
+    // Copies the CLI (and, unless told otherwise, the stand-in as the converter) into a
+    // subdirectory of the case directory; returns the CLI's path there.
+    std::filesystem::path install(const std::filesystem::path& subdirectory = {}, bool with_converter = true);
+
+    void write_file(const std::string& name, const std::string& bytes) const;
+    std::optional<std::string> read_file(const std::string& name) const;
+
+    // The request bytes the stand-in received, if it wrote its record.
+    std::optional<std::string> recorded_request() const { return read_file(record_name); }
+
+    // Runs the CLI at `cli` (run from the case directory) with `arguments`.
+    run_result run(const std::filesystem::path& cli, const std::vector<std::string>& arguments,
+                   const cli_run_options& options = {});
+
+    // The common case: install in the case directory itself and run with a scenario.
+    run_result run_scenario(const std::string& scenario, const std::vector<std::string>& arguments = {});
+
+private:
+    static constexpr const char* scenario_name = "scenario.txt";
+    static constexpr const char* record_name = "request.bin";
+    file_lock port_lock_;  // first in, last out: held until every process of the case is gone
+    std::filesystem::path directory_;
+    std::optional<std::filesystem::path> installed_cli_;
+};
+
+}  // namespace vek_e2e

@@ -1,0 +1,39 @@
+// Reads the test configuration; the compiled-in defaults point at the programs of this build.
+#include "test_configuration.hpp"
+
+#include <cstdlib>
+#include <sstream>
+
+#ifndef VEK_DEFAULT_CLI
+#define VEK_DEFAULT_CLI ""
+#endif
+#ifndef VEK_DEFAULT_STANDIN
+#define VEK_DEFAULT_STANDIN ""
+#endif
+
+namespace vek_e2e {
+namespace {
+
+std::string environment_or(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return (value != nullptr && *value != '\0') ? value : fallback;
+}
+
+std::vector<std::string> split_words(const std::string& text) {
+    std::istringstream stream(text);
+    std::vector<std::string> words;
+    for (std::string word; stream >> word;) words.push_back(word);
+    return words;
+}
+
+}  // namespace
+
+std::filesystem::path cli_program() { return environment_or("VEK_CLI", VEK_DEFAULT_CLI); }
+
+std::filesystem::path converter_program() { return environment_or("VEK_STANDIN", VEK_DEFAULT_STANDIN); }
+
+std::vector<std::string> run_prefix() { return split_words(environment_or("VEK_RUN_PREFIX", "")); }
+
+std::filesystem::path port_lock_file() { return environment_or("VEK_PORT_LOCK", ""); }
+
+}  // namespace vek_e2e
