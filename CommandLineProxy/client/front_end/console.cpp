@@ -17,7 +17,12 @@ std::ostream& stream_of(ConsoleStream stream) {
 
 }  // namespace
 
-void write_line(ConsoleStream stream, std::string_view text) { write_line(stream, text, {}); }
+void write_line(ConsoleStream stream, std::string_view text) {
+    // Relayed replies come through here, one per line: one write, not two.
+    std::ostream& out = stream_of(stream);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out << std::endl;
+}
 
 void write_line(ConsoleStream stream, std::string_view first, std::string_view second) {
     std::ostream& out = stream_of(stream);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "protocol/text_encoding.hpp"
 #include "protocol/utf8_repair.hpp"
@@ -18,8 +19,12 @@ constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 // What a character without a counterpart becomes in the narrow encoding.
 constexpr std::string_view default_character = "?";
 
-bool is_utf8(const std::string& codeset) {
-    return strcasecmp(codeset.c_str(), "UTF-8") == 0 || strcasecmp(codeset.c_str(), "UTF8") == 0;
+bool is_utf8(const char* codeset) { return strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0; }
+bool is_utf8(const std::string& codeset) { return is_utf8(codeset.c_str()); }
+
+bool is_plain_ascii(const char* codeset) {
+    return codeset == nullptr || *codeset == '\0' || strcasecmp(codeset, "ANSI_X3.4-1968") == 0 ||
+           strcasecmp(codeset, "ASCII") == 0 || strcasecmp(codeset, "US-ASCII") == 0;
 }
 
 // The codeset of the current C locale. Plain ASCII (the C and POSIX locales of
@@ -27,11 +32,17 @@ bool is_utf8(const std::string& codeset) {
 // UTF-8 stands in for it and such names pass unchanged.
 std::string narrow_codeset() {
     const char* codeset = nl_langinfo(CODESET);
-    if (codeset == nullptr || *codeset == '\0' || strcasecmp(codeset, "ANSI_X3.4-1968") == 0 ||
-        strcasecmp(codeset, "ASCII") == 0 || strcasecmp(codeset, "US-ASCII") == 0) {
-        return "UTF-8";
-    }
+    if (is_plain_ascii(codeset)) return "UTF-8";
     return codeset;
+}
+
+// narrow_codeset() is UTF-8, asked for on every reply, so without building the
+// codeset's name.
+bool narrow_codeset_is_utf8() {
+    const char* codeset = nl_langinfo(CODESET);
+    // glibc spells it "UTF-8"; the exact comparison spares a case-blind one.
+    if (codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || is_utf8(codeset))) return true;
+    return is_plain_ascii(codeset);
 }
 
 // One iconv descriptor per direction and thread, opened again only when the
@@ -112,12 +123,12 @@ std::string convert(iconv_t descriptor, std::string_view input, bool input_is_ut
     return output;
 }
 
-std::string up_to_nul(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
+std::string_view up_to_nul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
 }  // namespace
 
 std::string ansi_to_utf8(std::string_view text) {
-    const std::string input = up_to_nul(text);
+    const std::string_view input = up_to_nul(text);
     const std::string codeset = narrow_codeset();
     if (is_utf8(codeset)) return repair_utf8(input);
     thread_local Converter converter;
@@ -127,13 +138,26 @@ std::string ansi_to_utf8(std::string_view text) {
 }
 
 std::string utf8_to_ansi(std::string_view text) {
-    const std::string input = repair_utf8(up_to_nul(text));
+    std::string_view input = up_to_nul(text);
     const std::string codeset = narrow_codeset();
-    if (is_utf8(codeset)) return input;
+    // Well-formed text, the usual case, is converted without a repaired copy.
+    std::string repaired;
+    if (well_formed_utf8_length(input) != input.size()) {
+        repaired = repair_utf8(input);
+        input = repaired;
+    }
+    if (is_utf8(codeset)) return repaired.empty() ? std::string(input) : std::move(repaired);
     thread_local Converter converter;
     const iconv_t descriptor = converter.get("UTF-8", codeset);
     if (descriptor == nullptr) return {};
     return convert(descriptor, input, true, default_character);
+}
+
+std::string_view utf8_to_ansi_view(std::string_view text, std::string& storage) {
+    const std::string_view input = up_to_nul(text);
+    if (narrow_codeset_is_utf8() && well_formed_utf8_length(input) == input.size()) return input;
+    storage = utf8_to_ansi(input);
+    return storage;
 }
 
 }  // namespace vek

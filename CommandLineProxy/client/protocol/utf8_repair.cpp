@@ -1,10 +1,30 @@
 // UTF-8 validation by the table of well-formed byte sequences.
 #include "protocol/utf8_repair.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vek {
 namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+// The bytes from `from` on that are ASCII, eight at a time while it lasts:
+// status texts are mostly ASCII, and a byte at a time would cost more than
+// receiving them.
+std::size_t ascii_run_end(std::string_view text, std::size_t from) {
+    constexpr std::uint64_t high_bits = 0x8080808080808080u;
+    while (text.size() - from >= 16) {
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        std::memcpy(&first, text.data() + from, sizeof first);
+        std::memcpy(&second, text.data() + from + 8, sizeof second);
+        if (((first | second) & high_bits) != 0) break;
+        from += 16;
+    }
+    while (from < text.size() && static_cast<unsigned char>(text[from]) < 0x80) ++from;
+    return from;
+}
 
 }  // namespace
 
@@ -51,25 +71,31 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t& malformed_l
     return continuation_bytes + 1;
 }
 
+std::size_t well_formed_utf8_length(std::string_view text) {
+    std::size_t position = 0;
+    for (;;) {
+        position = ascii_run_end(text, position);
+        if (position == text.size()) return position;
+        std::size_t malformed_length = 0;
+        const std::size_t length = utf8_sequence_length(text.substr(position), malformed_length);
+        if (length == 0) return position;
+        position += length;
+    }
+}
+
 std::string repair_utf8(std::string_view text) {
     std::string repaired;
     repaired.reserve(text.size());
     while (!text.empty()) {
-        std::size_t ascii = 0;
-        while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
-        repaired.append(text.substr(0, ascii));
-        text.remove_prefix(ascii);
+        const std::size_t well_formed = well_formed_utf8_length(text);
+        repaired.append(text.substr(0, well_formed));
+        text.remove_prefix(well_formed);
         if (text.empty()) break;
 
         std::size_t malformed_length = 0;
-        const std::size_t length = utf8_sequence_length(text, malformed_length);
-        if (length > 0) {
-            repaired.append(text.substr(0, length));
-            text.remove_prefix(length);
-        } else {
-            repaired.append(replacement_character);
-            text.remove_prefix(malformed_length);
-        }
+        utf8_sequence_length(text, malformed_length);
+        repaired.append(replacement_character);
+        text.remove_prefix(malformed_length);
     }
     return repaired;
 }

@@ -12,6 +12,10 @@ namespace vek {
 // malformed part (at least 1) that one replacement character stands for.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t& malformed_length);
 
+// The length of the longest well-formed prefix of `text`: all of it when
+// nothing needs repair.
+std::size_t well_formed_utf8_length(std::string_view text);
+
 // `text` with every malformed part replaced by U+FFFD.
 std::string repair_utf8(std::string_view text);
 

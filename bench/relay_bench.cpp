@@ -1,0 +1,200 @@
+// End-to-end relay benchmark: the built CLI and a minimal floor relay, side by side, against a fast fake converter.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_converter.hpp"
+#include "relay_child.hpp"
+
+namespace vek_bench {
+namespace {
+
+const std::string completion_frame = "@VEK@@COMPLETE@@VEK_END@";
+// Arguments as a conversion would have them, marked with this process's id so
+// that the fake converter knows its own relays from other programs on the port.
+const std::vector<std::string> request_arguments{"vek-bench-" + std::to_string(getpid()) + ".txt", "output.txt"};
+const std::string expected_request = "@VEK@" + request_arguments[0] + "|||" + request_arguments[1];
+
+struct Options {
+    int runs = 5;
+    std::string targets_path;
+    std::string cli = VEK_CLI_PATH;
+    std::string floor = VEK_FLOOR_RELAY_PATH;
+};
+
+// `frames` status frames whose bodies, kind marker included, are `body_size`
+// bytes, sent `frames_per_write` at a time, then the completion.
+Replies status_replies(std::size_t frames, std::size_t body_size, std::size_t frames_per_write) {
+    std::string frame = "@VEK@@STATUS@";
+    const std::string_view filler = "Converted line 1234 of report.txt; ";
+    while (frame.size() < 5 + body_size) frame += filler;
+    frame.resize(5 + body_size);
+    frame += "@VEK_END@";
+    Replies replies;
+    replies.chunk.reserve(frame.size() * frames_per_write);
+    for (std::size_t i = 0; i < frames_per_write; ++i) replies.chunk += frame;
+    replies.repeats = frames / frames_per_write;
+    replies.tail = completion_frame;
+    return replies;
+}
+
+struct RelayRun {
+    double seconds = 0;
+    ChildUsage usage;
+};
+
+RelayRun relay_once(FakeConverter& converter, const std::string& program, const std::filesystem::path& directory,
+                    const Replies& replies) {
+    RelayChild child(program, request_arguments, directory);
+    const Served served = converter.serve(replies, expected_request);
+    if (!served.ok) child.stop();
+    const ChildUsage usage = child.wait();
+    if (!served.ok || usage.exit_status != 0) {
+        throw std::runtime_error(program + " did not relay to completion (exit status " +
+                                 std::to_string(usage.exit_status) + ")");
+    }
+    return {served.seconds(), usage};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string fixed(double value, int decimals) {
+    std::ostringstream text;
+    text.setf(std::ios::fixed);
+    text.precision(decimals);
+    text << value;
+    return text.str();
+}
+
+struct Comparison {
+    double cli_seconds = 0;
+    double floor_seconds = 0;
+    long cli_peak_memory_kb = 0;
+    double ratio() const { return cli_seconds / floor_seconds; }
+};
+
+// CLI and floor runs alternate, so that a slow spell of the machine hits both.
+Comparison compare(FakeConverter& converter, const CliSandbox& sandbox, const Options& options,
+                   const std::string& name, std::size_t frames, const Replies& replies) {
+    std::vector<double> cli_times;
+    std::vector<double> floor_times;
+    Comparison comparison;
+    for (int run = 0; run < options.runs; ++run) {
+        const RelayRun cli = relay_once(converter, sandbox.cli(), sandbox.directory(), replies);
+        cli_times.push_back(cli.seconds);
+        comparison.cli_peak_memory_kb = std::max(comparison.cli_peak_memory_kb, cli.usage.peak_memory_kb);
+        floor_times.push_back(relay_once(converter, options.floor, sandbox.directory(), replies).seconds);
+    }
+    comparison.cli_seconds = median(cli_times);
+    comparison.floor_seconds = median(floor_times);
+    const double megabytes = static_cast<double>(replies.total_bytes()) / 1e6;
+    std::cout << name << " (" << fixed(megabytes, 0) << " MB), median of " << options.runs << " runs:\n"
+              << "  CLI   " << fixed(comparison.cli_seconds, 3) << " s  "
+              << fixed(frames / comparison.cli_seconds / 1e6, 2) << " M frames/s  "
+              << fixed(megabytes / comparison.cli_seconds, 0) << " MB/s  peak memory "
+              << fixed(comparison.cli_peak_memory_kb / 1024.0, 1) << " MB\n"
+              << "  floor " << fixed(comparison.floor_seconds, 3) << " s  "
+              << fixed(frames / comparison.floor_seconds / 1e6, 2) << " M frames/s  "
+              << fixed(megabytes / comparison.floor_seconds, 0) << " MB/s\n"
+              << "  CLI/floor " << fixed(comparison.ratio(), 2) << '\n';
+    return comparison;
+}
+
+class Targets {
+public:
+    void add(const std::string& what, double measured, const std::string& unit, double target, bool at_most) {
+        const bool met = at_most ? measured <= target : measured < target;
+        lines_ << what << ": " << fixed(measured, 2) << unit << " (target " << (at_most ? "<= " : "< ")
+               << fixed(target, target < 10 ? 1 : 0) << unit << "): " << (met ? "met" : "NOT met") << '\n';
+    }
+    std::string text() const { return lines_.str(); }
+
+private:
+    std::ostringstream lines_;
+};
+
+int run(const Options& options) {
+    Targets targets;
+    {
+        FakeConverter converter;
+        const CliSandbox sandbox(options.cli, "exit 0");
+
+        const Comparison small = compare(converter, sandbox, options, "1,000,000 status frames, 32-byte bodies",
+                                         1000000, status_replies(1000000, 32, 20000));
+        const Comparison large = compare(converter, sandbox, options, "16,000 status frames, 64 KB bodies", 16000,
+                                         status_replies(16000, 64 * 1024, 16));
+        targets.add("1,000,000 x 32-byte status frames, CLI/floor time", small.ratio(), "x", 2.0, true);
+        targets.add("16,000 x 64 KB status frames, CLI/floor time", large.ratio(), "x", 1.5, true);
+        targets.add("Peak memory relaying 1 GB in 64 KB frames", large.cli_peak_memory_kb / 1024.0, " MB", 64, false);
+
+        const RelayRun huge = relay_once(converter, sandbox.cli(), sandbox.directory(),
+                                         status_replies(1, 100 * 1024 * 1024, 1));
+        std::cout << "One 100 MB status frame: CLI " << fixed(huge.seconds, 3) << " s, peak memory "
+                  << fixed(huge.usage.peak_memory_kb / 1024.0, 1) << " MB\n";
+        targets.add("Peak memory relaying one 100 MB frame", huge.usage.peak_memory_kb / 1024.0, " MB", 400, false);
+
+        std::vector<double> exits;
+        for (int run = 0; run < options.runs; ++run) {
+            RelayChild child(sandbox.cli(), request_arguments, sandbox.directory());
+            const Served served = converter.serve({"", 0, completion_frame}, expected_request);
+            if (!served.ok) child.stop();
+            const ChildUsage usage = child.wait();
+            const auto exited = Clock::now();
+            if (!served.ok || usage.exit_status != 0) throw std::runtime_error("trivial exchange failed");
+            exits.push_back(std::chrono::duration<double>(exited - served.accepted).count());
+        }
+        std::cout << "Trivial exchange (completion only), accept to CLI exit: " << fixed(median(exits) * 1e3, 2)
+                  << " ms\n";
+        targets.add("Accept to exit on a trivial exchange", median(exits) * 1e3, " ms", 10, false);
+    }
+    {
+        // The port is held but nobody listens: every attempt is refused.
+        const FakeConverter refusing(false);
+        const CliSandbox sandbox(options.cli, "sleep 10.5\nexit 1");
+        RelayChild child(sandbox.cli(), request_arguments, sandbox.directory());
+        const ChildUsage usage = child.wait();
+        std::cout << "Retrying for ten seconds (exit status " << usage.exit_status
+                  << "): CPU time " << fixed(usage.cpu_seconds * 1e3, 2) << " ms (user + system, with the shell)\n";
+        targets.add("CPU time while retrying ten seconds", usage.cpu_seconds * 1e3, " ms", 20, false);
+    }
+    std::cout << "\nTargets:\n" << targets.text();
+    if (!options.targets_path.empty()) std::ofstream(options.targets_path) << targets.text();
+    return 0;
+}
+
+}  // namespace
+}  // namespace vek_bench
+
+int main(int argc, char* argv[]) {
+    vek_bench::Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--runs" && i + 1 < argc) {
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (argument == "--targets" && i + 1 < argc) {
+            options.targets_path = argv[++i];
+        } else if (argument == "--cli" && i + 1 < argc) {
+            options.cli = argv[++i];
+        } else {
+            std::cerr << "usage: vek_relay_bench [--runs N] [--targets FILE] [--cli PATH]\n";
+            return 2;
+        }
+    }
+    try {
+        return vek_bench::run(options);
+    } catch (const std::exception& failure) {
+        std::cerr << "vek_relay_bench: " << failure.what() << '\n';
+        return 1;
+    }
+}

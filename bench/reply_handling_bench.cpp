@@ -1,0 +1,74 @@
+// Throughput of the reply-handling core (bytes in, lines out) with a sink that discards the lines.
+#include <benchmark/benchmark.h>
+
+#include <clocale>
+#include <cstddef>
+#include <string>
+
+#include "exchange/reply_handling.hpp"
+
+namespace {
+
+class DiscardingSink final : public vek::ReplySink {
+public:
+    void set_exit_code(std::int32_t) override {}
+    void write_line(vek::ConsoleStream, std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
+};
+
+// A status frame whose whole body, kind marker included, is `body_size` bytes
+// of printable ASCII, as a converter's progress texts are.
+std::string status_frame(std::size_t body_size) {
+    std::string frame = "@VEK@@STATUS@";
+    const std::string_view filler = "Converted line 1234 of report.txt; ";
+    while (frame.size() < 5 + body_size) frame += filler;
+    frame.resize(5 + body_size);
+    frame += "@VEK_END@";
+    return frame;
+}
+
+void run_over(benchmark::State& state, const std::string& received, std::size_t frames) {
+    DiscardingSink sink;
+    for (auto _ : state) {
+        const vek::RepliesHandled handled = vek::handle_replies(received, sink);
+        benchmark::DoNotOptimize(handled);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * received.size()));
+}
+
+// Many frames in one read: the per-frame cost.
+void frames_in_one_read(benchmark::State& state) {
+    const auto body_size = static_cast<std::size_t>(state.range(0));
+    const std::size_t frames = body_size <= 64 ? 20000 : 16;
+    std::string received;
+    for (std::size_t i = 0; i < frames; ++i) received += status_frame(body_size);
+    run_over(state, received, frames);
+}
+BENCHMARK(frames_in_one_read)->Arg(32)->Arg(64 * 1024)->ArgName("body_bytes");
+
+// One read holding one frame of the read's size: the cost per byte must not
+// grow with the read.
+void single_read(benchmark::State& state) {
+    const auto read_size = static_cast<std::size_t>(state.range(0));
+    const std::string received = status_frame(read_size - 14);
+    run_over(state, received, 1);
+}
+BENCHMARK(single_read)
+    ->Arg(64 * 1024)
+    ->Arg(1024 * 1024)
+    ->Arg(16 * 1024 * 1024)
+    ->Arg(64 * 1024 * 1024)
+    ->ArgName("read_bytes")
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // As the CLI does: the narrow encoding is the locale's.
+    std::setlocale(LC_ALL, "");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

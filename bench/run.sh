@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the relay benchmarks in Release, runs them, and writes build/bench/report.txt (also printed).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build/bench"
+# Port 8086 is shared with other test runs on this machine; this lock keeps them apart.
+port_lock=/tmp/vek-port-8086.lock
+
+"$root/tools/install-dependencies.sh" libbenchmark-dev
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEK_BUILD_TESTS=OFF -DVEK_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vek_reply_handling_bench vek_relay_bench >/dev/null
+bin="$build/bin"
+[ -x "$bin/vek_relay_bench" ] || { echo "bench/ is not part of the build (VEK_BUILD_BENCHMARKS)" >&2; exit 1; }
+
+echo "== Reply handling (no I/O)"
+"$bin/vek_reply_handling_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$build/reply_handling.csv" --benchmark_out_format=csv
+
+echo "== Relay, end to end (waiting for port 8086)"
+flock "$port_lock" "$bin/vek_relay_bench" --runs 5 --targets "$build/relay_targets.txt" | tee "$build/relay.txt"
+
+# Bytes per second of a median row, by the benchmark's name.
+bytes_per_second() {
+  awk -F, -v name="\"$1_median\"" '$1 == name { print $6 }' "$build/reply_handling.csv"
+}
+small_read=$(bytes_per_second "single_read/read_bytes:65536")
+large_read=$(bytes_per_second "single_read/read_bytes:67108864")
+linearity=$(awk -v small="$small_read" -v large="$large_read" 'BEGIN {
+  ratio = small / large
+  printf "Reply handling, cost per byte of a 64 MB read vs a 64 KB read: %.2fx (target <= 1.5x): %s\n",
+    ratio, ratio <= 1.5 ? "met" : "NOT met" }')
+
+{
+  echo "VEK-Converter-CLI relay benchmarks ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs)"
+  echo
+  echo "Reply handling, median of 3 (frames/s, bytes/s):"
+  awk -F, 'NR > 1 && $1 ~ /_median"$/ {
+    name = $1; gsub(/"|_median/, "", name)
+    printf "  %-38s %12.0f frames/s  %8.0f MB/s\n", name, $7, $6 / 1e6 }' "$build/reply_handling.csv"
+  echo
+  sed -n '/^Targets:/q;p' "$build/relay.txt"
+  echo "Targets:"
+  echo "$linearity"
+  cat "$build/relay_targets.txt"
+} > "$build/report.txt"
+
+echo
+cat "$build/report.txt"
