@@ -4,6 +4,7 @@
 #include "outcome.hpp"
 #include "sandbox.hpp"
 #include "scenario_text.hpp"
+#include "test_configuration.hpp"
 
 #include <gtest/gtest.h>
 

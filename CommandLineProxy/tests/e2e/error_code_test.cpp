@@ -9,7 +9,7 @@ struct code_case {
     friend void PrintTo(const code_case& row, std::ostream* os) { *os << row.name; }
     std::string replies;  // scenario lines after `accept`, before the final `complete`
     std::string expected_stderr;
-    int expected_status;
+    std::int32_t expected_exit_code;  // what the parent sees of it depends on the platform
 };
 
 class error_codes : public e2e_table_test<code_case> {};
@@ -17,7 +17,7 @@ class error_codes : public e2e_table_test<code_case> {};
 TEST_P(error_codes, end_with_the_last_code) {
     const auto& row = GetParam();
     auto result = box.run_scenario("accept\n" + row.replies + "complete\n");
-    EXPECT_TRUE(has_outcome(result, {"", row.expected_stderr, row.expected_status}));
+    EXPECT_TRUE(has_outcome(result, {"", row.expected_stderr, row.expected_exit_code}));
 }
 
 const std::string no_code_end = raw_line("@VEK@@ERROR@5 no code end@VEK_END@");
@@ -32,12 +32,12 @@ INSTANTIATE_TEST_SUITE_P(
                     code_case{"without_code_end_marker_keeps_code", "error 3 a\n" + no_code_end, "a\n\n", 3},
                     code_case{"leading_zeros", "error 007 x\n", "x\n", 7},
                     code_case{"plus_sign", "error +3 x\n", "x\n", 3},
-                    code_case{"minus_one_folds_to_255", "error -1 x\n", "x\n", 255},
-                    code_case{"256_folds_to_1", "error 256 x\n", "x\n", 1},
-                    code_case{"257_keeps_low_byte", "error 257 x\n", "x\n", 1},
-                    code_case{"258_keeps_low_byte", "error 258 x\n", "x\n", 2},
-                    code_case{"int_max_folds_to_255", "error 2147483647 x\n", "x\n", 255},
-                    code_case{"int_min_folds_to_1", "error -2147483648 x\n", "x\n", 1},
+                    code_case{"minus_one", "error -1 x\n", "x\n", -1},
+                    code_case{"low_byte_zero", "error 256 x\n", "x\n", 256},
+                    code_case{"above_255", "error 257 x\n", "x\n", 257},
+                    code_case{"above_256", "error 258 x\n", "x\n", 258},
+                    code_case{"int_max", "error 2147483647 x\n", "x\n", 2147483647},
+                    code_case{"int_min", "error -2147483648 x\n", "x\n", -2147483647 - 1},
                     code_case{"invalid_then_zero", "error 1.5 bad\nerror 0 fine\n",
                               "Error: Error code is not valid\nbad\nfine\n", 0},
                     code_case{"valid_then_invalid", "error 9 a\nerror 0x10 b\n",
@@ -71,6 +71,21 @@ INSTANTIATE_TEST_SUITE_P(
                     invalid_code_case{"far_too_large", "99999999999999999999"},
                     invalid_code_case{"non_ascii_digit", "\xd9\xa1"}),
     row_name{});
+
+// Windows hands the whole 32-bit exit code to a Windows parent, which a POSIX
+// parent of Wine cannot see; the command interpreter shows it.
+TEST_F(e2e_test, windows_parent_sees_the_whole_exit_code) {
+    if (!windows_target()) GTEST_SKIP() << "a POSIX parent sees 8 bits, checked by error_codes";
+    box.install();
+    for (const std::string code : {"256", "-1", "2147483647", "-2147483648"}) {
+        cli_run_options options;
+        options.scenario = "accept\nerror " + code + " x\ncomplete\n";
+        options.through_windows_interpreter = true;
+        const auto result = box.run(box.directory() / "VEK-Converter-CLI.exe", {}, options);
+        EXPECT_EQ(printable(result.out.bytes()), printable(console_text("exit code " + code + "\n"))) << summary(result);
+        EXPECT_EQ(printable(result.err.bytes()), printable(console_text("x\n")));
+    }
+}
 
 }  // namespace
 }  // namespace vek_e2e

@@ -1,6 +1,8 @@
 // Outcome checks shared by all end-to-end cases.
 #include "outcome.hpp"
 
+#include "test_configuration.hpp"
+
 #include <cstdio>
 
 namespace vek_e2e {
@@ -55,35 +57,45 @@ std::string summary(const run_result& result) {
 
 namespace {
 
-testing::AssertionResult check_status(const run_result& result, int exit_status) {
+testing::AssertionResult check_status(const run_result& result, std::int32_t exit_code) {
+    const int exit_status = status_seen_by_parent(exit_code);
     if (result.timed_out || !result.exit_status || *result.exit_status != exit_status)
-        return testing::AssertionFailure() << "expected exit status " << exit_status << "\n" << summary(result);
+        return testing::AssertionFailure() << "expected exit status " << exit_status << " (exit code " << exit_code
+                                           << ")\n" << summary(result);
     return testing::AssertionSuccess();
 }
 
 }  // namespace
 
 testing::AssertionResult has_outcome(const run_result& result, const expected_outcome& expected) {
-    if (result.out.bytes() != expected.out || result.err.bytes() != expected.err) {
-        return testing::AssertionFailure() << "expected stdout " << printable(expected.out) << "\n"
-                                           << "expected stderr " << printable(expected.err) << "\n"
-                                           << "expected exit status " << expected.exit_status << "\n"
+    const std::string out = console_text(expected.out);
+    const std::string err = console_text(expected.err);
+    if (result.out.bytes() != out || result.err.bytes() != err) {
+        return testing::AssertionFailure() << "expected stdout " << printable(out) << "\n"
+                                           << "expected stderr " << printable(err) << "\n"
+                                           << "expected exit code " << expected.exit_status << "\n"
                                            << summary(result);
     }
     return check_status(result, expected.exit_status);
 }
 
 testing::AssertionResult has_stderr_and_status(const run_result& result, const std::string& err, int exit_status) {
-    if (result.err.bytes() != err)
-        return testing::AssertionFailure() << "expected stderr " << printable(err) << "\n" << summary(result);
+    if (result.err.bytes() != console_text(err))
+        return testing::AssertionFailure() << "expected stderr " << printable(console_text(err)) << "\n"
+                                           << summary(result);
     return check_status(result, exit_status);
 }
 
 testing::AssertionResult ended_by_interrupt_within(const run_result& result, std::chrono::milliseconds limit) {
     if (!result.interrupt_sent)
         return testing::AssertionFailure() << "the interrupt was never sent\n" << summary(result);
-    if (!result.killed_by_interrupt || result.timed_out)
-        return testing::AssertionFailure() << "expected death by the interrupt signal\n" << summary(result);
+    // A Windows program ends on Ctrl-C with STATUS_CONTROL_C_EXIT, of which a POSIX parent sees the low byte.
+    constexpr std::int32_t status_control_c_exit = static_cast<std::int32_t>(0xC000013Au);
+    const bool interrupted = windows_target()
+                                 ? result.exit_status == status_seen_by_parent(status_control_c_exit)
+                                 : result.killed_by_interrupt;
+    if (!interrupted || result.timed_out)
+        return testing::AssertionFailure() << "expected death by the interrupt\n" << summary(result);
     auto took = milliseconds_between(*result.interrupt_sent, result.ended);
     if (took >= limit.count())
         return testing::AssertionFailure() << "died " << took << " ms after the interrupt, limit " << limit.count()

@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace vek_e2e {
 
+// Texts as a POSIX program writes them (line ends "\n") and the CLI's exit code; the
+// checks turn them into what the target platform shows its parent.
 struct expected_outcome {
     std::string out;
     std::string err;
-    int exit_status = 0;
+    std::int32_t exit_status = 0;
 };
 
 // Bytes shown with C-style escapes so newlines and non-ASCII are visible in messages.

@@ -34,10 +34,6 @@ INSTANTIATE_TEST_SUITE_P(
         routing_case{"blanks_not_trimmed", "status \\s\\sx\\s\nwarning \\tw\\s\ncomplete\n", {"  x \n", "\tw \n", 0}},
         routing_case{"empty_texts_give_empty_lines",
                      raw_line("@VEK@@STATUS@@VEK_END@@VEK@@WARNING@@VEK_END@") + "complete\n", {"\n", "\n", 0}},
-        routing_case{"non_ascii_text_unchanged",
-                     raw_line("@VEK@@STATUS@caf\xc3\xa9 \xe2\x9c\x93@VEK_END@@VEK@@WARNING@\xc3\xbc@VEK_END@") +
-                         "complete\n",
-                     {"caf\xc3\xa9 \xe2\x9c\x93\n", "\xc3\xbc\n", 0}},
         routing_case{"text_before_kind_marker_dropped",
                      raw_line("@VEK@junk@STATUS@ok@VEK_END@@VEK@x y@WARNING@w@VEK_END@") + "complete\n",
                      {"ok\n", "w\n", 0}},
@@ -63,12 +59,16 @@ struct request_case {
     friend void PrintTo(const request_case& row, std::ostream* os) { *os << row.name; }
     std::vector<std::string> arguments;
     std::string expected_request;
+    // Bytes that are no text at all reach only a POSIX program: Windows hands a
+    // program its command line as UTF-16, already decoded.
+    bool posix_only = false;
 };
 
 class request_forwarding : public e2e_table_test<request_case> {};
 
 TEST_P(request_forwarding, sends_arguments_joined) {
     const auto& row = GetParam();
+    if (row.posix_only && windows_target()) GTEST_SKIP() << "no such command line on Windows";
     auto result = box.run_scenario("accept\ncomplete\n", row.arguments);
     EXPECT_TRUE(has_outcome(result, {"", "", 0}));
     auto recorded = box.recorded_request();
@@ -90,8 +90,20 @@ INSTANTIATE_TEST_SUITE_P(
                     // The request is UTF-8 on the wire: where UTF-8 stands in for the C locale, bytes that
                     // are not UTF-8 are replaced (U+FFFD), never sent malformed.
                     request_case{"malformed_utf8_replaced", {"caf\xe9", "\xff\xfe"},
-                                 "@VEK@caf\xef\xbf\xbd|||\xef\xbf\xbd\xef\xbf\xbd"}),
+                                 "@VEK@caf\xef\xbf\xbd|||\xef\xbf\xbd\xef\xbf\xbd", true}),
     row_name{});
+
+// Texts are shown in the console's encoding: UTF-8 where it stands in for the C locale;
+// on Windows the ANSI code page (Windows-1252 here), where a character it lacks becomes "?".
+TEST_F(e2e_test, non_ascii_text_in_the_console_encoding) {
+    auto result = box.run_scenario(
+        raw_line("@VEK@@STATUS@caf\xc3\xa9 \xe2\x9c\x93@VEK_END@@VEK@@WARNING@\xc3\xbc@VEK_END@") + "complete\n");
+    if (windows_target()) {
+        EXPECT_TRUE(has_outcome(result, {"caf\xe9 ?\n", "\xfc\n", 0}));
+    } else {
+        EXPECT_TRUE(has_outcome(result, {"caf\xc3\xa9 \xe2\x9c\x93\n", "\xc3\xbc\n", 0}));
+    }
+}
 
 // A script reading the CLI's output must see each line when it happens, not at the end.
 TEST_F(e2e_test, every_line_is_flushed_at_once) {

@@ -15,6 +15,9 @@ struct cli_run_options {
     stdout_mode standard_output = stdout_mode::captured;
     interrupt_trigger interrupt;
     bool found_via_path = false;  // started by bare name through PATH instead of by its path
+    // Windows programs only: started by the Windows command interpreter, which then
+    // prints "exit code N" with the whole 32-bit exit code on stdout.
+    bool through_windows_interpreter = false;
 };
 
 class sandbox {

@@ -22,10 +22,11 @@ TEST_P(ctrl_c, ends_the_cli_at_once) {
     cli_run_options options;
     options.scenario = row.scenario;
     options.interrupt = row.trigger;
+    if (options.interrupt.event == interrupt_trigger::after::start) options.interrupt.delay += startup_allowance();
     auto result = box.run(box.install(), {"a"}, options);
     EXPECT_TRUE(ended_by_interrupt_within(result, milliseconds(500)));
-    EXPECT_EQ(printable(result.out.bytes()), printable(row.expected_stdout));
-    EXPECT_EQ(printable(result.err.bytes()), printable(row.expected_stderr));
+    EXPECT_EQ(printable(result.out.bytes()), printable(console_text(row.expected_stdout)));
+    EXPECT_EQ(printable(result.err.bytes()), printable(console_text(row.expected_stderr)));
 }
 
 using after = interrupt_trigger::after;

@@ -79,6 +79,7 @@ TEST_F(e2e_test, missing_converter_ends_with_1_quickly) {
 
 // Started by bare name, the CLI has no directory of its own and finds the converter through PATH too.
 TEST_F(e2e_test, started_through_path_finds_converter_through_path) {
+    if (windows_target()) GTEST_SKIP() << "a POSIX shell's PATH search; Windows finds programs by its own rules";
     auto cli = box.install(fs::path("on-path"));
     cli_run_options options;
     options.scenario = "accept\nstatus found\ncomplete\n";
@@ -94,8 +95,13 @@ bool any_canary_under(const fs::path& directory) {
 }
 
 // The directory name is handed to a shell: it must reach it as plain text, never as commands.
+// Windows names cannot hold '"' or '|', but '&', '^', '%' and parentheses are the interpreter's own.
 TEST_F(e2e_test, directory_with_shell_metacharacters_is_used_verbatim) {
-    const fs::path odd_directory = "a b'c$(touch CANARY)`touch CANARY`;touch CANARY;\"d\" & e|f";
+    // (A '%' goes through a variable of its own, which Wine's interpreter expands a second
+    // time where Windows' does not; the unit tests cover it on the command line.)
+    const fs::path odd_directory = windows_target()
+                                       ? "a b'c$(x) & mkdir CANARY & ^(d)%;e"
+                                       : "a b'c$(touch CANARY)`touch CANARY`;touch CANARY;\"d\" & e|f";
     std::error_code ignored;
     fs::remove(fs::current_path() / "CANARY", ignored);
     auto cli = box.install(odd_directory);

@@ -36,4 +36,25 @@ std::vector<std::string> run_prefix() { return split_words(environment_or("VEK_R
 
 std::filesystem::path port_lock_file() { return environment_or("VEK_PORT_LOCK", ""); }
 
+bool windows_target() { return cli_program().extension() == ".exe"; }
+
+std::chrono::milliseconds startup_allowance() {
+    return windows_target() ? std::chrono::milliseconds(500) : std::chrono::milliseconds(0);
+}
+
+std::string console_text(const std::string& text) {
+    if (!windows_target()) return text;
+    std::string translated;
+    for (const char c : text) {
+        if (c == '\n') translated += '\r';
+        translated += c;
+    }
+    return translated;
+}
+
+int status_seen_by_parent(std::int32_t exit_code) {
+    const int low_byte = static_cast<int>(static_cast<std::uint32_t>(exit_code) & 0xFFu);
+    return exit_code != 0 && low_byte == 0 ? 1 : low_byte;
+}
+
 }  // namespace vek_e2e

@@ -1,6 +1,8 @@
 // Where the programs under test are and how to start them, from the environment or build defaults.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,5 +13,22 @@ std::filesystem::path cli_program();        // VEK_CLI
 std::filesystem::path converter_program();  // VEK_STANDIN
 std::vector<std::string> run_prefix();      // VEK_RUN_PREFIX, split on blanks (e.g. an emulator)
 std::filesystem::path port_lock_file();     // VEK_PORT_LOCK, optional: a lock file shared with other users of the port
+
+// How much later than a native program a program under test reaches its main:
+// Wine needs a few hundred milliseconds to start one.
+std::chrono::milliseconds startup_allowance();
+
+// Whether the programs under test are Windows programs (run through an emulator such as Wine).
+bool windows_target();
+
+// What the programs write for `text` written through a console stream: Windows
+// programs write every line end as CR LF.
+std::string console_text(const std::string& text);
+
+// The status a parent on this machine sees when the CLI ends with `exit_code`: the
+// low byte, or 1 where a non-zero code's low byte is 0. On POSIX that is the CLI's
+// own fold; a Windows program keeps all 32 bits, which Wine folds the same way for
+// its POSIX parent (a Windows parent sees them all: see the error-code tests).
+int status_seen_by_parent(std::int32_t exit_code);
 
 }  // namespace vek_e2e
