@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Builds the Debian packages (and the Windows ZIP when mingw-w64 is at hand), then checks
+# what they hold and that the installed CLI converts the sample against the installed stand-in.
+#   tools/package.sh              .deb files, then the ZIP if the cross-compiler or build/windows exists
+#   tools/package.sh --no-windows .deb files only
+#   tools/package.sh --windows    also install the cross-compiler and build the ZIP
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+windows=auto
+case "${1:-}" in
+  --no-windows) windows=no ;;
+  --windows) windows=yes ;;
+  "") ;;
+  *) echo "usage: $0 [--windows|--no-windows]" >&2; exit 2 ;;
+esac
+
+fail() { echo "package.sh: $*" >&2; exit 1; }
+step() { echo; echo "== $*"; }
+
+tools/install-dependencies.sh scdoc dpkg-dev man-db unzip
+export CMAKE_BUILD_PARALLEL_LEVEL="$(nproc)"
+
+step "Building the release preset and its Debian packages"
+rm -f build/release/*.deb
+cmake --workflow --preset package >/dev/null
+cli_deb=$(ls build/release/vek-converter-cli_*.deb)
+standin_deb=$(ls build/release/vek-converter-standin_*.deb)
+
+for deb in "$cli_deb" "$standin_deb"; do
+  step "$deb"
+  dpkg-deb -I "$deb"
+  dpkg-deb -c "$deb"
+done
+
+step "Checking the packages' fields and contents"
+version=$(sed -n 's/^project(VEK-Converter-CLI VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ "$(dpkg-deb -f "$cli_deb" Version)" = "$version-1" ] || fail "vek-converter-cli is not version $version-1"
+dpkg-deb -f "$cli_deb" Depends | grep -q 'libc6' || fail "vek-converter-cli does not depend on libc6"
+[ "$(dpkg-deb -f "$cli_deb" Section)" = utils ] || fail "vek-converter-cli is not in section utils"
+cli_files=$(dpkg-deb -c "$cli_deb")
+for path in ./usr/bin/VEK-Converter-CLI ./usr/share/man/man1/VEK-Converter-CLI.1.gz \
+            ./usr/share/doc/vek-converter-cli/README.md ./usr/share/doc/vek-converter-cli/LICENSE; do
+  grep -q " $path\$" <<<"$cli_files" || fail "vek-converter-cli lacks $path"
+done
+grep -qi 'VEK-Converter$\|standin' <<<"$cli_files" && fail "vek-converter-cli holds a converter"
+standin_files=$(dpkg-deb -c "$standin_deb")
+grep -q ' ./usr/bin/vek-converter-standin$' <<<"$standin_files" || fail "vek-converter-standin lacks its program"
+grep -q ' ./usr/bin/VEK-Converter$' <<<"$standin_files" && fail "the stand-in would shadow VEK-Converter"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+step "Unpacking both packages into $scratch/root"
+dpkg -x "$cli_deb" "$scratch/root"
+dpkg -x "$standin_deb" "$scratch/root"
+# The CLI starts <its dir>/VEK-Converter: put the stand-in there under that name.
+cp "$scratch/root/usr/bin/vek-converter-standin" "$scratch/root/usr/bin/VEK-Converter"
+
+step "Converting samples/meeting-notes.txt with the installed CLI and stand-in"
+mkdir "$scratch/work"
+cp samples/meeting-notes.txt "$scratch/work/"
+status=0
+(cd "$scratch/work" &&
+  flock /tmp/vek-port-8086.lock timeout 60 \
+    "$scratch/root/usr/bin/VEK-Converter-CLI" meeting-notes.txt converted.txt) \
+  >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+cat "$scratch/stdout" "$scratch/stderr"
+echo "(exit status $status)"
+[ "$status" -eq 0 ] || fail "the installed CLI exited with $status"
+[ -s "$scratch/work/converted.txt" ] || fail "no output file"
+grep -q $'\r' "$scratch/work/converted.txt" && fail "the output still holds CR"
+grep -q '^Wrote 6 lines to converted.txt$' "$scratch/stdout" || fail "no completion status on stdout"
+
+step "Rendering the installed manual page"
+manual=$(MANWIDTH=80 man -l "$scratch/root/usr/share/man/man1/VEK-Converter-CLI.1.gz" 2>&1 | col -b)
+head -n 12 <<<"$manual"
+echo "..."
+for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' ENVIRONMENT FILES EXAMPLES 'SEE ALSO'; do
+  grep -q "^$section\$" <<<"$manual" || fail "the manual page has no $section section"
+done
+
+mingw=x86_64-w64-mingw32-g++-posix
+if [ "$windows" = auto ] && { command -v "$mingw" >/dev/null || [ -d build/windows ]; }; then windows=yes; fi
+if [ "$windows" = yes ]; then
+  tools/install-dependencies.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 scdoc groff-base unzip
+  step "Building the Windows ZIP (preset windows-release)"
+  rm -f build/windows-release/*.zip
+  cmake --workflow --preset windows-package >/dev/null
+  zip=$(ls build/windows-release/vek-converter-cli-*-win64.zip)
+  unzip -l "$zip"
+  zip_files=$(unzip -Z1 "$zip")
+  for name in bin/VEK-Converter-CLI.exe bin/vek-converter-standin.exe \
+              share/doc/vek-converter-cli/README.md share/doc/vek-converter-cli/LICENSE; do
+    grep -q "/$name\$" <<<"$zip_files" || fail "the ZIP lacks $name"
+  done
+  strings -el build/windows-release/bin/VEK-Converter-CLI.exe | grep -qx "$version" \
+    || fail "VEK-Converter-CLI.exe has no version resource for $version"
+  echo "VEK-Converter-CLI.exe carries version $version in its version resource"
+else
+  echo; echo "(no mingw-w64 cross-compiler and no build/windows: the Windows ZIP was skipped; use --windows)"
+fi
+
+step "Packages"
+ls -l build/release/*.deb
+[ "$windows" = yes ] && ls -l build/windows-release/*.zip
+echo "package.sh: all checks passed"
