@@ -15,6 +15,8 @@ constexpr unsigned short converter_port = 8086;
 ClientState::ClientState()
     : converter_endpoint(boost::asio::ip::make_address(converter_address), converter_port) {}
 
-ClientState client_state;
+// Deliberately never deleted (see the header); the system reclaims it, and
+// closes its socket, when the process ends.
+ClientState& client_state = *new ClientState();
 
 }  // namespace vek

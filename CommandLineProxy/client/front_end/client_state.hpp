@@ -34,7 +34,8 @@ struct ClientState {
     ClientState();
 };
 
-// Exists before main starts and until after it returns.
-extern ClientState client_state;
+// Exists before main starts and is never destroyed: the launcher's thread may
+// still store to it while the process exits.
+extern ClientState& client_state;
 
 }  // namespace vek

@@ -1,24 +1,27 @@
 // The converter launcher.
 #include "front_end/launcher.hpp"
 
-#include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "front_end/client_state.hpp"
 #include "front_end/command_interpreter.hpp"
 
 namespace vek {
 
-void launch_converter() {
-    if (!command_interpreter_available()) std::exit(1);
-    if (run_converter(client_state.program_dir) != 0) {
+void launch_converter(const std::string& program_dir) {
+    // Failure is only recorded: main sees converter_failed as soon as this
+    // returns and ends the run itself, so no second thread ever runs exit.
+    if (!command_interpreter_available() || run_converter(program_dir) != 0) {
         client_state.exit_code = 1;
         client_state.converter_failed = true;
     }
 }
 
 std::future<void> start_launcher() {
-    std::packaged_task<void()> task(launch_converter);
+    // The thread keeps its own copy of the directory: it may outlive main and
+    // everything main owns.
+    std::packaged_task<void()> task([program_dir = client_state.program_dir] { launch_converter(program_dir); });
     std::future<void> handle = task.get_future();
     std::thread(std::move(task)).detach();
     return handle;
