@@ -12,6 +12,8 @@ namespace {
 constexpr std::uint64_t max_milliseconds = 2147483647;
 constexpr std::uint64_t max_repeat_count = 1000000000;
 constexpr std::uint64_t max_exit_status = 255;
+// Ten gigabytes of one text, or ten billion frames: beyond anything a test waits for.
+constexpr std::uint64_t max_bulk_count = 10000000000;
 
 struct split_directive {
     std::string_view word;
@@ -51,8 +53,10 @@ public:
         } else if (word == "exit") {
             step.action = scenario_action::exit_now;
             step.number = number(word, argument, "exit status", max_exit_status);
+        } else if (word == "fill-status" || word == "count-status") {
+            parse_bulk_arguments(word, argument, step);
         } else if (word == "listen" || word == "accept" || word == "complete" || word == "close" ||
-                   word == "reset") {
+                   word == "reset" || word == "crash") {
             if (argument) {
                 fail("'" + std::string(word) + "' takes no argument");
             }
@@ -60,7 +64,8 @@ public:
                           : word == "accept"   ? scenario_action::accept
                           : word == "complete" ? scenario_action::send_complete
                           : word == "close"    ? scenario_action::close
-                                               : scenario_action::reset;
+                          : word == "reset"    ? scenario_action::reset
+                                               : scenario_action::crash;
         } else if (word == "status" || word == "warning" || word == "raw") {
             step.action = word == "status"    ? scenario_action::send_status
                           : word == "warning" ? scenario_action::send_warning
@@ -126,6 +131,23 @@ private:
         step.text = decoded(text.value_or(std::string_view{}));
     }
 
+    // "fill-status N CHAR" (CHAR one byte once decoded) and "count-status N PREFIX".
+    void parse_bulk_arguments(std::string_view word, std::optional<std::string_view> argument,
+                              scenario_step& step) const {
+        const bool fill = word == "fill-status";
+        step.action = fill ? scenario_action::send_fill_status : scenario_action::send_count_status;
+        if (!argument) {
+            fail("'" + std::string(word) + "' needs a count and " +
+                 (fill ? "a fill character" : "a prefix"));
+        }
+        const auto [count_text, rest] = split_word(*argument);
+        step.number = parse_number(count_text, "count", max_bulk_count);
+        step.text = decoded(rest.value_or(std::string_view{}));
+        if (fill && step.text.size() != 1) {
+            fail("'fill-status' needs exactly one fill character after the count");
+        }
+    }
+
     scenario_step parse_repeat(std::optional<std::string_view> argument) const {
         if (!argument) {
             fail("'repeat' needs a count and a directive");
@@ -161,6 +183,8 @@ bool needs_connection(scenario_action action) {
         case scenario_action::send_error:
         case scenario_action::send_complete:
         case scenario_action::send_raw:
+        case scenario_action::send_fill_status:
+        case scenario_action::send_count_status:
         case scenario_action::close:
         case scenario_action::reset:
             return true;

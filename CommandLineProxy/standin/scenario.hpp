@@ -19,10 +19,13 @@ enum class scenario_action {
     send_error,
     send_complete,
     send_raw,
+    send_fill_status,
+    send_count_status,
     close,
     reset,
     set_exit_status,
     exit_now,
+    crash,
 };
 
 struct scenario_step {
@@ -30,11 +33,13 @@ struct scenario_step {
     int line_number = 0;
     // How often the step runs; nested "repeat" prefixes multiply.
     std::uint64_t repeat_count = 1;
-    // Milliseconds for pause/accept-timeout, the status for exit/exit-status.
+    // Milliseconds for pause/accept-timeout, the status for exit/exit-status, the
+    // count of fill-status/count-status.
     std::uint64_t number = 0;
     // Error code, sent exactly as written ("-" in the file means empty).
     std::string error_code;
-    // Decoded text of status/warning/error, or the decoded bytes of raw.
+    // Decoded text of status/warning/error, the decoded bytes of raw, the one fill
+    // byte of fill-status or the prefix of count-status.
     std::string text;
 };
 

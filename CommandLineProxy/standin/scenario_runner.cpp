@@ -1,6 +1,8 @@
 // Plays a parsed scenario against the one client, top to bottom.
 #include "scenario_runner.hpp"
 
+#include "abrupt_end.hpp"
+#include "bulk_frames.hpp"
 #include "frames.hpp"
 
 #include <chrono>
@@ -27,6 +29,28 @@ bool is_send(scenario_action action) {
     return action == scenario_action::send_status || action == scenario_action::send_warning ||
            action == scenario_action::send_error || action == scenario_action::send_complete ||
            action == scenario_action::send_raw;
+}
+
+// Bulk frames go out in writes this large: a 100 MB text or 100,000 frames then
+// reach the client in bursts, as from a fast converter.
+constexpr std::size_t bulk_piece_bytes = 1024 * 1024;
+
+bool is_bulk_send(scenario_action action) {
+    return action == scenario_action::send_fill_status || action == scenario_action::send_count_status;
+}
+
+bool send_bulk(client_session& session, const scenario_step& step) {
+    const piece_sink to_client = [&session](std::string_view piece) { return session.send(piece); };
+    for (std::uint64_t i = 0; i < step.repeat_count; ++i) {
+        const bool sent =
+            step.action == scenario_action::send_fill_status
+                ? send_fill_status(step.number, step.text.front(), bulk_piece_bytes, to_client)
+                : send_count_status(step.number, step.text, bulk_piece_bytes, to_client);
+        if (!sent) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool send_repeated(client_session& session, const std::string& piece, std::uint64_t count) {
@@ -74,6 +98,12 @@ private:
         if (needs_connection(step.action)) {
             session_.ensure_client();
         }
+        if (is_bulk_send(step.action)) {
+            if (connection_closed_ || !send_bulk(session_, step)) {
+                throw stop_script{exit_status_};
+            }
+            return;
+        }
         if (is_send(step.action)) {
             // Sending after a close, or to a client that left, ends the script quietly.
             if (connection_closed_ ||
@@ -113,6 +143,8 @@ private:
                 break;
             case scenario_action::exit_now:
                 throw stop_script{static_cast<int>(step.number)};
+            case scenario_action::crash:
+                end_abruptly();
             default:
                 break;
         }

@@ -48,6 +48,12 @@ TEST(StandinScenario, ParsesEachDirective) {
         {"reset", scenario_action::reset, 0, "", ""},
         {"exit-status 255", scenario_action::set_exit_status, 255, "", ""},
         {"exit 1", scenario_action::exit_now, 1, "", ""},
+        {"crash", scenario_action::crash, 0, "", ""},
+        {"fill-status 104857600 x", scenario_action::send_fill_status, 104857600, "", "x"},
+        {"fill-status 3 \\s", scenario_action::send_fill_status, 3, "", " "},
+        {"fill-status 0 \\x00", scenario_action::send_fill_status, 0, "", std::string(1, '\0')},
+        {"count-status 100000 line ", scenario_action::send_count_status, 100000, "", "line "},
+        {"count-status 2", scenario_action::send_count_status, 2, "", ""},
         {"   status indented", scenario_action::send_status, 0, "", "indented"},
     };
     for (const auto& c : cases) {
@@ -131,6 +137,14 @@ TEST(StandinScenario, ReportsTheLineAndCauseOfBadInput) {
         {"repeat 2 nonsense", "unknown directive 'nonsense'"},
         {"repeat 2  status x", "directive expected"},
         {"repeat 100000 repeat 100000 complete", "too large"},
+        {"crash now", "'crash' takes no argument"},
+        {"fill-status", "'fill-status' needs a count and a fill character"},
+        {"fill-status 10", "exactly one fill character"},
+        {"fill-status 10 ab", "exactly one fill character"},
+        {"fill-status x a", "'x' is not a valid count"},
+        {"fill-status 99999999999 a", "too large for a count"},
+        {"count-status", "'count-status' needs a count and a prefix"},
+        {"count-status -1 p", "'-1' is not a valid count"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -156,11 +170,12 @@ TEST(StandinScenario, StopsAtTheFirstBadLine) {
 
 TEST(StandinScenario, KnowsWhichStepsNeedTheClient) {
     const auto steps = parse_scenario(
-        "pause 1\naccept-timeout 5\nlisten\nexit-status 1\nexit 2\n"
-        "accept\nstatus a\nwarning b\nerror 1 c\ncomplete\nraw d\nclose\nreset\n");
-    ASSERT_EQ(steps.size(), 13u);
+        "pause 1\naccept-timeout 5\nlisten\nexit-status 1\nexit 2\ncrash\n"
+        "accept\nstatus a\nwarning b\nerror 1 c\ncomplete\nraw d\nclose\nreset\n"
+        "fill-status 1 x\ncount-status 1 p\n");
+    ASSERT_EQ(steps.size(), 16u);
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        EXPECT_EQ(needs_connection(steps[i].action), i >= 5) << "line " << steps[i].line_number;
+        EXPECT_EQ(needs_connection(steps[i].action), i >= 6) << "line " << steps[i].line_number;
     }
 }
 

@@ -1,5 +1,6 @@
 # Unit tests of the stand-in converter's pure parts; link them with gtest and vek_standin_core.
 set(VEK_STANDIN_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/bulk_frames_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/conversion_job_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/escapes_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frames_test.cpp
