@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Proves the CLI under faults: the whole suite (fault table included) under AddressSanitizer +
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, then a bounded fuzzing run of the reply
+# handling. Any finding fails. Usage: tools/check-faults.sh [FUZZ_SECONDS]   (default 60)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/install-dependencies.sh clang libclang-rt-14-dev
+export CMAKE_BUILD_PARALLEL_LEVEL="$(nproc)"
+
+step() {
+  local started=$SECONDS
+  echo "== $1"
+  shift
+  "$@"
+  echo "== done in $((SECONDS - started)) s"
+}
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer: unit and end-to-end tests" cmake --workflow --preset asan
+step "ThreadSanitizer: unit and end-to-end tests" cmake --workflow --preset tsan
+step "Fuzzing the reply handling" tools/fuzz.sh "${1:-60}"
