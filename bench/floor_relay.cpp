@@ -62,9 +62,9 @@ int main(int argc, char* argv[]) {
     if (!write_all(converter, request.data(), request.size())) return 1;
 
     std::vector<char> buffer(2 * read_size);
-    std::size_t begin = 0;       // first byte not handled yet
-    std::size_t end = 0;         // end of what has arrived
-    std::size_t searched = 0;    // bytes after `begin` already known to hold no end marker
+    std::size_t begin = 0;     // first byte not handled yet
+    std::size_t end = 0;       // end of what has arrived
+    std::size_t searched = 0;  // bytes after `begin` already known to hold no end marker
     for (;;) {
         if (buffer.size() - end < read_size) {
             // Drop what is handled, and grow only for a frame longer than the buffer.

@@ -85,8 +85,8 @@ struct Comparison {
 };
 
 // CLI and floor runs alternate, so that a slow spell of the machine hits both.
-Comparison compare(FakeConverter& converter, const CliSandbox& sandbox, const Options& options,
-                   const std::string& name, std::size_t frames, const Replies& replies) {
+Comparison compare(FakeConverter& converter, const CliSandbox& sandbox, const Options& options, const std::string& name,
+                   std::size_t frames, const Replies& replies) {
     std::vector<double> cli_times;
     std::vector<double> floor_times;
     Comparison comparison;
@@ -138,8 +138,8 @@ int run(const Options& options) {
         targets.add("16,000 x 64 KB status frames, CLI/floor time", large.ratio(), "x", 1.5, true);
         targets.add("Peak memory relaying 1 GB in 64 KB frames", large.cli_peak_memory_kb / 1024.0, " MB", 64, false);
 
-        const RelayRun huge = relay_once(converter, sandbox.cli(), sandbox.directory(),
-                                         status_replies(1, 100 * 1024 * 1024, 1));
+        const RelayRun huge =
+            relay_once(converter, sandbox.cli(), sandbox.directory(), status_replies(1, 100 * 1024 * 1024, 1));
         std::cout << "One 100 MB status frame: CLI " << fixed(huge.seconds, 3) << " s, peak memory "
                   << fixed(huge.usage.peak_memory_kb / 1024.0, 1) << " MB\n";
         targets.add("Peak memory relaying one 100 MB frame", huge.usage.peak_memory_kb / 1024.0, " MB", 400, false);
@@ -164,8 +164,8 @@ int run(const Options& options) {
         const CliSandbox sandbox(options.cli, "sleep 10.5\nexit 1");
         RelayChild child(sandbox.cli(), request_arguments, sandbox.directory());
         const ChildUsage usage = child.wait();
-        std::cout << "Retrying for ten seconds (exit status " << usage.exit_status
-                  << "): CPU time " << fixed(usage.cpu_seconds * 1e3, 2) << " ms (user + system, with the shell)\n";
+        std::cout << "Retrying for ten seconds (exit status " << usage.exit_status << "): CPU time "
+                  << fixed(usage.cpu_seconds * 1e3, 2) << " ms (user + system, with the shell)\n";
         targets.add("CPU time while retrying ten seconds", usage.cpu_seconds * 1e3, " ms", 20, false);
     }
     std::cout << "\nTargets:\n" << targets.text();

@@ -10,8 +10,8 @@
 namespace vek_bench {
 
 struct ChildUsage {
-    int exit_status = -1;  // -1 unless the child exited normally
-    double cpu_seconds = 0;  // user + system
+    int exit_status = -1;     // -1 unless the child exited normally
+    double cpu_seconds = 0;   // user + system
     long peak_memory_kb = 0;  // ru_maxrss
 };
 

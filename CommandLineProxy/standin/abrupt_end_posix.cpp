@@ -9,7 +9,7 @@
 namespace vek_standin {
 
 void end_abruptly() {
-    raise(SIGKILL);
+    static_cast<void>(raise(SIGKILL));
     std::_Exit(137);  // not reached: SIGKILL cannot be blocked
 }
 

@@ -33,8 +33,7 @@ bool send_fill_status(std::uint64_t count, char fill, std::size_t piece_bytes, c
     return send(piece);
 }
 
-bool send_count_status(std::uint64_t count, std::string_view prefix, std::size_t piece_bytes,
-                       const piece_sink& send) {
+bool send_count_status(std::uint64_t count, std::string_view prefix, std::size_t piece_bytes, const piece_sink& send) {
     std::string piece;
     for (std::uint64_t number = 1; number <= count; ++number) {
         piece.append(status_frame(std::string(prefix) + std::to_string(number)));

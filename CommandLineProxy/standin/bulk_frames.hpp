@@ -17,7 +17,6 @@ bool send_fill_status(std::uint64_t count, char fill, std::size_t piece_bytes, c
 
 // Status frames with the texts PREFIX1 .. PREFIXcount, packed whole into pieces of about
 // `piece_bytes` each (a frame is never split). Returns false when the sink refused a piece.
-bool send_count_status(std::uint64_t count, std::string_view prefix, std::size_t piece_bytes,
-                       const piece_sink& send);
+bool send_count_status(std::uint64_t count, std::string_view prefix, std::size_t piece_bytes, const piece_sink& send);
 
 }  // namespace vek_standin

@@ -18,9 +18,7 @@ constexpr int network_failure_status = 3;
 
 client_session::client_session(session_settings settings) : settings_(std::move(settings)) {}
 
-void client_session::set_accept_timeout(std::chrono::milliseconds timeout) {
-    settings_.accept_timeout = timeout;
-}
+void client_session::set_accept_timeout(std::chrono::milliseconds timeout) { settings_.accept_timeout = timeout; }
 
 void client_session::ensure_listening() {
     if (client_taken_ || connection_.is_listening()) {
@@ -40,8 +38,7 @@ void client_session::ensure_client() {
     ensure_listening();
     client_taken_ = true;
     if (!connection_.accept_one(settings_.accept_timeout)) {
-        throw standin_failure("no client connected within " +
-                                  std::to_string(settings_.accept_timeout.count()) + " ms",
+        throw standin_failure("no client connected within " + std::to_string(settings_.accept_timeout.count()) + " ms",
                               network_failure_status);
     }
     raw_request_ = connection_.read_until_idle(request_idle_limit, request_total_limit);
@@ -56,8 +53,7 @@ void client_session::record_request() const {
     out.write(raw_request_.data(), static_cast<std::streamsize>(raw_request_.size()));
     out.close();
     if (out.fail()) {
-        throw standin_failure(
-            "cannot write request record " + settings_.request_record_file->string(), 2);
+        throw standin_failure("cannot write request record " + settings_.request_record_file->string(), 2);
     }
 }
 
@@ -66,8 +62,7 @@ bool client_session::send(std::string_view bytes) {
         case write_outcome::sent:
             return true;
         case write_outcome::timed_out:
-            throw standin_failure("client stopped reading for " +
-                                      std::to_string(write_limit.count()) + " ms",
+            throw standin_failure("client stopped reading for " + std::to_string(write_limit.count()) + " ms",
                                   network_failure_status);
         case write_outcome::peer_gone:
         default:
@@ -75,13 +70,9 @@ bool client_session::send(std::string_view bytes) {
     }
 }
 
-void client_session::close_orderly() {
-    connection_.close_orderly();
-}
+void client_session::close_orderly() { connection_.close_orderly(); }
 
-void client_session::reset() {
-    connection_.reset();
-}
+void client_session::reset() { connection_.reset(); }
 
 void client_session::finish() {
     if (connection_.is_connected()) {

@@ -13,8 +13,7 @@ namespace vek_standin {
 
 // Raised for failures of the stand-in itself (port taken, nobody came); carries the exit status.
 struct standin_failure : std::runtime_error {
-    standin_failure(const std::string& message, int status)
-        : std::runtime_error(message), exit_status(status) {}
+    standin_failure(const std::string& message, int status) : std::runtime_error(message), exit_status(status) {}
     int exit_status;
 };
 

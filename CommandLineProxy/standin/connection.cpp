@@ -44,8 +44,7 @@ void connection::listen(std::uint16_t port) {
     if (ec) {
         error_code ignored;
         acceptor_.close(ignored);
-        throw network_failure("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-                              ec.message());
+        throw network_failure("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
     }
 }
 
@@ -74,14 +73,13 @@ bool connection::accept_one(std::chrono::milliseconds timeout) {
     return true;
 }
 
-std::string connection::read_until_idle(std::chrono::milliseconds idle_limit,
-                                        std::chrono::milliseconds total_limit) {
+std::string connection::read_until_idle(std::chrono::milliseconds idle_limit, std::chrono::milliseconds total_limit) {
     std::string received;
     std::array<char, 16384> chunk{};
     const auto give_up_at = std::chrono::steady_clock::now() + total_limit;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            give_up_at - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(give_up_at - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return received;
         }
@@ -114,11 +112,10 @@ write_outcome connection::write(std::string_view bytes, std::chrono::millisecond
     }
     error_code write_error = asio::error::operation_aborted;
     bool timed_out = false;
-    asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()),
-                      [&](const error_code& ec, std::size_t) {
-                          write_error = ec;
-                          deadline_.cancel();
-                      });
+    asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), [&](const error_code& ec, std::size_t) {
+        write_error = ec;
+        deadline_.cancel();
+    });
     deadline_.expires_after(timeout);
     deadline_.async_wait([&](const error_code& ec) {
         if (!ec) {
@@ -150,8 +147,8 @@ void connection::wait_for_peer_close(std::chrono::milliseconds limit) {
     std::array<char, 4096> discard{};
     const auto give_up_at = std::chrono::steady_clock::now() + limit;
     while (socket_.is_open()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            give_up_at - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(give_up_at - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             break;
         }
@@ -175,12 +172,8 @@ void connection::wait_for_peer_close(std::chrono::milliseconds limit) {
     socket_.close(ignored);
 }
 
-bool connection::is_listening() const {
-    return acceptor_.is_open();
-}
+bool connection::is_listening() const { return acceptor_.is_open(); }
 
-bool connection::is_connected() const {
-    return socket_.is_open();
-}
+bool connection::is_connected() const { return socket_.is_open(); }
 
 }  // namespace vek_standin

@@ -31,8 +31,7 @@ public:
     // False when nobody connected in time; the listener is closed either way.
     bool accept_one(std::chrono::milliseconds timeout);
     // The client never marks the end of its request, so silence ends it.
-    std::string read_until_idle(std::chrono::milliseconds idle_limit,
-                                std::chrono::milliseconds total_limit);
+    std::string read_until_idle(std::chrono::milliseconds idle_limit, std::chrono::milliseconds total_limit);
     write_outcome write(std::string_view bytes, std::chrono::milliseconds timeout);
     void close_orderly();
     void reset();

@@ -15,9 +15,7 @@ namespace {
 constexpr const char* usage_text = "Usage: VEK-Converter-CLI INPUT OUTPUT [lf|crlf]";
 
 // Arguments arrive as UTF-8 whatever the platform's narrow encoding is.
-std::filesystem::path utf8_path(const std::string& text) {
-    return std::filesystem::u8path(text);
-}
+std::filesystem::path utf8_path(const std::string& text) { return std::filesystem::u8path(text); }
 
 std::optional<std::string> read_whole_file(const std::string& name) {
     const auto path = utf8_path(name);
@@ -68,8 +66,7 @@ std::vector<std::string> run_conversion_job(const std::vector<std::string>& argu
     const std::string& output_name = arguments[1];
     const std::string label(line_ending_label(*target));
 
-    replies.push_back(status_frame("Converting " + input_name + " to " + output_name + " (" +
-                                   label + ")"));
+    replies.push_back(status_frame("Converting " + input_name + " to " + output_name + " (" + label + ")"));
 
     const auto input = read_whole_file(input_name);
     if (!input) {
@@ -77,18 +74,15 @@ std::vector<std::string> run_conversion_job(const std::vector<std::string>& argu
     }
     const auto converted = normalise_line_endings(*input, *target);
     if (converted.had_mixed_line_endings) {
-        replies.push_back(
-            warning_frame(input_name + " had mixed line endings; all are now " + label));
+        replies.push_back(warning_frame(input_name + " had mixed line endings; all are now " + label));
     }
     if (converted.added_final_line_end) {
-        replies.push_back(
-            warning_frame(input_name + " did not end with a line end; one was added"));
+        replies.push_back(warning_frame(input_name + " did not end with a line end; one was added"));
     }
     if (!write_whole_file(output_name, converted.text)) {
         return finish_with_error(4, "Cannot write output file: " + output_name);
     }
-    replies.push_back(status_frame("Wrote " + std::to_string(converted.line_count) +
-                                   " lines to " + output_name));
+    replies.push_back(status_frame("Wrote " + std::to_string(converted.line_count) + " lines to " + output_name));
     replies.push_back(complete_frame());
     return replies;
 }

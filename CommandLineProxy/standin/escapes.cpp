@@ -32,12 +32,24 @@ std::string decode_escapes(std::string_view text) {
         }
         const char kind = text[++i];
         switch (kind) {
-            case '\\': decoded.push_back('\\'); break;
-            case 'n': decoded.push_back('\n'); break;
-            case 'r': decoded.push_back('\r'); break;
-            case 't': decoded.push_back('\t'); break;
-            case '0': decoded.push_back('\0'); break;
-            case 's': decoded.push_back(' '); break;
+            case '\\':
+                decoded.push_back('\\');
+                break;
+            case 'n':
+                decoded.push_back('\n');
+                break;
+            case 'r':
+                decoded.push_back('\r');
+                break;
+            case 't':
+                decoded.push_back('\t');
+                break;
+            case '0':
+                decoded.push_back('\0');
+                break;
+            case 's':
+                decoded.push_back(' ');
+                break;
             case 'x': {
                 const int high = i + 1 < text.size() ? hex_digit_value(text[i + 1]) : -1;
                 const int low = i + 2 < text.size() ? hex_digit_value(text[i + 2]) : -1;

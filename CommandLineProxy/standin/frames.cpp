@@ -15,13 +15,9 @@ std::string framed(std::string_view body) {
 
 }  // namespace
 
-std::string status_frame(std::string_view text) {
-    return framed(std::string(markers::status).append(text));
-}
+std::string status_frame(std::string_view text) { return framed(std::string(markers::status).append(text)); }
 
-std::string warning_frame(std::string_view text) {
-    return framed(std::string(markers::warning).append(text));
-}
+std::string warning_frame(std::string_view text) { return framed(std::string(markers::warning).append(text)); }
 
 std::string error_frame(std::string_view code, std::string_view text) {
     std::string body(markers::error);
@@ -29,8 +25,6 @@ std::string error_frame(std::string_view code, std::string_view text) {
     return framed(body);
 }
 
-std::string complete_frame() {
-    return framed(markers::complete);
-}
+std::string complete_frame() { return framed(markers::complete); }
 
 }  // namespace vek_standin

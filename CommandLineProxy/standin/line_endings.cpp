@@ -13,9 +13,7 @@ std::optional<line_ending> parse_line_ending_name(std::string_view name) {
     return std::nullopt;
 }
 
-std::string_view line_ending_label(line_ending ending) {
-    return ending == line_ending::lf ? "LF" : "CRLF";
-}
+std::string_view line_ending_label(line_ending ending) { return ending == line_ending::lf ? "LF" : "CRLF"; }
 
 line_ending_conversion normalise_line_endings(std::string_view input, line_ending target) {
     const std::string_view line_end = target == line_ending::lf ? "\n" : "\r\n";

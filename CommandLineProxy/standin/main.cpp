@@ -72,9 +72,8 @@ int run_scenario_mode(const std::filesystem::path& scenario_file, session_settin
     try {
         steps = parse_scenario(*text);
     } catch (const scenario_error& error) {
-        return report_failure(
-            scenario_name + ":" + std::to_string(error.line_number) + ": " + error.what(),
-            usage_status);
+        return report_failure(scenario_name + ":" + std::to_string(error.line_number) + ": " + error.what(),
+                              usage_status);
     }
     client_session session(std::move(settings));
     return run_scenario(steps, session);

@@ -28,9 +28,7 @@ split_directive split_word(std::string_view line) {
     return {line.substr(0, space), line.substr(space + 1)};
 }
 
-std::string article(const char* noun) {
-    return std::string_view(noun).find_first_of("aeiou") == 0 ? "an " : "a ";
-}
+std::string article(const char* noun) { return std::string_view(noun).find_first_of("aeiou") == 0 ? "an " : "a "; }
 
 class line_parser {
 public:
@@ -55,8 +53,8 @@ public:
             step.number = number(word, argument, "exit status", max_exit_status);
         } else if (word == "fill-status" || word == "count-status") {
             parse_bulk_arguments(word, argument, step);
-        } else if (word == "listen" || word == "accept" || word == "complete" || word == "close" ||
-                   word == "reset" || word == "crash") {
+        } else if (word == "listen" || word == "accept" || word == "complete" || word == "close" || word == "reset" ||
+                   word == "crash") {
             if (argument) {
                 fail("'" + std::string(word) + "' takes no argument");
             }
@@ -85,20 +83,17 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(const std::string& message) const {
-        throw scenario_error(line_number_, message);
-    }
+    [[noreturn]] void fail(const std::string& message) const { throw scenario_error(line_number_, message); }
 
-    std::uint64_t number(std::string_view word, std::optional<std::string_view> argument,
-                         const char* what, std::uint64_t maximum) const {
+    std::uint64_t number(std::string_view word, std::optional<std::string_view> argument, const char* what,
+                         std::uint64_t maximum) const {
         if (!argument) {
             fail("'" + std::string(word) + "' needs " + article(what) + what);
         }
         return parse_number(*argument, what, maximum);
     }
 
-    std::uint64_t parse_number(std::string_view text, const char* what,
-                               std::uint64_t maximum) const {
+    std::uint64_t parse_number(std::string_view text, const char* what, std::uint64_t maximum) const {
         std::uint64_t value = 0;
         const auto* first = text.data();
         const auto* last = text.data() + text.size();
@@ -121,8 +116,7 @@ private:
         }
     }
 
-    void parse_error_arguments(std::optional<std::string_view> argument,
-                               scenario_step& step) const {
+    void parse_error_arguments(std::optional<std::string_view> argument, scenario_step& step) const {
         if (!argument || argument->empty() || argument->front() == ' ') {
             fail("'error' needs a code (use - for an empty one)");
         }
@@ -137,8 +131,7 @@ private:
         const bool fill = word == "fill-status";
         step.action = fill ? scenario_action::send_fill_status : scenario_action::send_count_status;
         if (!argument) {
-            fail("'" + std::string(word) + "' needs a count and " +
-                 (fill ? "a fill character" : "a prefix"));
+            fail("'" + std::string(word) + "' needs a count and " + (fill ? "a fill character" : "a prefix"));
         }
         const auto [count_text, rest] = split_word(*argument);
         step.number = parse_number(count_text, "count", max_bulk_count);
@@ -200,8 +193,7 @@ std::vector<scenario_step> parse_scenario(std::string_view scenario_text) {
         ++line_number;
         const auto newline = scenario_text.find('\n');
         std::string_view line = scenario_text.substr(0, newline);
-        scenario_text.remove_prefix(newline == std::string_view::npos ? scenario_text.size()
-                                                                      : newline + 1);
+        scenario_text.remove_prefix(newline == std::string_view::npos ? scenario_text.size() : newline + 1);
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }

@@ -44,8 +44,7 @@ struct scenario_step {
 };
 
 struct scenario_error : std::runtime_error {
-    scenario_error(int line, const std::string& message)
-        : std::runtime_error(message), line_number(line) {}
+    scenario_error(int line, const std::string& message) : std::runtime_error(message), line_number(line) {}
     int line_number;
 };
 

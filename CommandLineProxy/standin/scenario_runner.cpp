@@ -13,15 +13,20 @@ namespace {
 
 // Repeated sends are batched into writes of about this size: one write per frame
 // would make "repeat 100000 ..." crawl.
-constexpr std::size_t batch_bytes = 64 * 1024;
+constexpr std::size_t batch_bytes = std::size_t{64} * 1024;
 
 std::string bytes_to_send(const scenario_step& step) {
     switch (step.action) {
-        case scenario_action::send_status: return status_frame(step.text);
-        case scenario_action::send_warning: return warning_frame(step.text);
-        case scenario_action::send_error: return error_frame(step.error_code, step.text);
-        case scenario_action::send_complete: return complete_frame();
-        default: return step.text;
+        case scenario_action::send_status:
+            return status_frame(step.text);
+        case scenario_action::send_warning:
+            return warning_frame(step.text);
+        case scenario_action::send_error:
+            return error_frame(step.error_code, step.text);
+        case scenario_action::send_complete:
+            return complete_frame();
+        default:
+            return step.text;
     }
 }
 
@@ -33,7 +38,7 @@ bool is_send(scenario_action action) {
 
 // Bulk frames go out in writes this large: a 100 MB text or 100,000 frames then
 // reach the client in bursts, as from a fast converter.
-constexpr std::size_t bulk_piece_bytes = 1024 * 1024;
+constexpr std::size_t bulk_piece_bytes = std::size_t{1024} * 1024;
 
 bool is_bulk_send(scenario_action action) {
     return action == scenario_action::send_fill_status || action == scenario_action::send_count_status;
@@ -42,10 +47,9 @@ bool is_bulk_send(scenario_action action) {
 bool send_bulk(client_session& session, const scenario_step& step) {
     const piece_sink to_client = [&session](std::string_view piece) { return session.send(piece); };
     for (std::uint64_t i = 0; i < step.repeat_count; ++i) {
-        const bool sent =
-            step.action == scenario_action::send_fill_status
-                ? send_fill_status(step.number, step.text.front(), bulk_piece_bytes, to_client)
-                : send_count_status(step.number, step.text, bulk_piece_bytes, to_client);
+        const bool sent = step.action == scenario_action::send_fill_status
+                              ? send_fill_status(step.number, step.text.front(), bulk_piece_bytes, to_client)
+                              : send_count_status(step.number, step.text, bulk_piece_bytes, to_client);
         if (!sent) {
             return false;
         }
@@ -106,8 +110,7 @@ private:
         }
         if (is_send(step.action)) {
             // Sending after a close, or to a client that left, ends the script quietly.
-            if (connection_closed_ ||
-                !send_repeated(session_, bytes_to_send(step), step.repeat_count)) {
+            if (connection_closed_ || !send_repeated(session_, bytes_to_send(step), step.repeat_count)) {
                 throw stop_script{exit_status_};
             }
             return;

@@ -46,10 +46,17 @@ KindMarkers find_kind_markers(std::string_view message) {
                     return found;
                 }
                 break;
-            case 'E': note_first(found.error, at, markers::error); break;
-            case 'W': note_first(found.warning, at, markers::warning); break;
-            case 'S': note_first(found.status, at, markers::status); break;
-            default: break;
+            case 'E':
+                note_first(found.error, at, markers::error);
+                break;
+            case 'W':
+                note_first(found.warning, at, markers::warning);
+                break;
+            case 'S':
+                note_first(found.status, at, markers::status);
+                break;
+            default:
+                break;
         }
     }
     return found;
@@ -66,8 +73,8 @@ void handle_error_reply(std::string_view message, std::size_t error_at, ReplySin
         const std::size_t code_at = error_at + markers::error.size();
         // A code end marker in front of the error marker leaves the code
         // running to the end of the message.
-        const std::string_view code_text = code_end_at >= code_at ? message.substr(code_at, code_end_at - code_at)
-                                                                  : message.substr(code_at);
+        const std::string_view code_text =
+            code_end_at >= code_at ? message.substr(code_at, code_end_at - code_at) : message.substr(code_at);
         if (const auto code = parse_error_code(code_text)) {
             sink.set_exit_code(*code);
         } else {

@@ -12,8 +12,7 @@ constexpr unsigned short converter_port = 8086;
 
 }  // namespace
 
-ClientState::ClientState()
-    : converter_endpoint(boost::asio::ip::make_address(converter_address), converter_port) {}
+ClientState::ClientState() : converter_endpoint(boost::asio::ip::make_address(converter_address), converter_port) {}
 
 // Deliberately never deleted (see the header); the system reclaims it, and
 // closes its socket, when the process ends.

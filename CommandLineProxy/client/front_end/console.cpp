@@ -8,9 +8,12 @@ namespace {
 
 std::ostream& stream_of(ConsoleStream stream) {
     switch (stream) {
-        case ConsoleStream::output: return std::cout;
-        case ConsoleStream::log: return std::clog;
-        case ConsoleStream::error: break;
+        case ConsoleStream::output:
+            return std::cout;
+        case ConsoleStream::log:
+            return std::clog;
+        case ConsoleStream::error:
+            break;
     }
     return std::cerr;
 }

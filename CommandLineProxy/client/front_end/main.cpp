@@ -16,7 +16,8 @@ namespace {
 
 std::int32_t run(int argc, char* argv[]) {
     using vek::client_state;
-    std::setlocale(LC_ALL, "");
+    // A locale that cannot be set leaves the C locale, for which UTF-8 stands in.
+    static_cast<void>(std::setlocale(LC_ALL, ""));
     const vek::CommandLine command_line = vek::read_command_line(argc, argv);
     client_state.program_dir = vek::program_directory(command_line.program_path);
     client_state.request_text = vek::join_arguments(command_line.arguments);

@@ -10,7 +10,7 @@
 namespace vek {
 
 void prepare_process() {
-    signal(SIGPIPE, SIG_IGN);
+    static_cast<void>(signal(SIGPIPE, SIG_IGN));
     // A closed standard descriptor would be handed to the next socket, and the
     // console lines would then go into the converter's connection.
     for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {

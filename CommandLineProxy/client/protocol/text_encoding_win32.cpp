@@ -21,12 +21,10 @@ std::string convert(std::string_view text, UINT source_code_page, UINT target_co
     std::vector<wchar_t> wide(static_cast<std::size_t>(wide_size));
     if (MultiByteToWideChar(source_code_page, 0, terminated.c_str(), -1, wide.data(), wide_size) == 0) return {};
 
-    const int target_size =
-        WideCharToMultiByte(target_code_page, 0, wide.data(), -1, nullptr, 0, nullptr, nullptr);
+    const int target_size = WideCharToMultiByte(target_code_page, 0, wide.data(), -1, nullptr, 0, nullptr, nullptr);
     if (target_size == 0) return {};
     std::vector<char> target(static_cast<std::size_t>(target_size));
-    if (WideCharToMultiByte(target_code_page, 0, wide.data(), -1, target.data(), target_size, nullptr, nullptr) ==
-        0) {
+    if (WideCharToMultiByte(target_code_page, 0, wide.data(), -1, target.data(), target_size, nullptr, nullptr) == 0) {
         return {};
     }
     return std::string(target.data());  // up to the terminating NUL

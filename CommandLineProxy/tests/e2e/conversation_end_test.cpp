@@ -23,14 +23,16 @@ TEST_P(conversation_end, ends_the_run_as_expected) {
 
 INSTANTIATE_TEST_SUITE_P(
     completion, conversation_end,
-    testing::Values(
-        ending_case{"frames_after_completion_in_same_write_ignored",
-                    "status shown\n" + raw_line("@VEK@@COMPLETE@@VEK_END@@VEK@@STATUS@late@VEK_END@"), {"shown\n", "", 0}},
-        ending_case{"frames_after_completion_in_later_writes_ignored",
-                    "complete\npause 200\nstatus late\nerror 5 late\n", {"", "", 0}},
-        ending_case{"completion_with_text_before_its_marker",
-                    raw_line("@VEK@@STATUS@x@COMPLETE@@VEK_END@") + "status late\n", {"", "", 0}},
-        ending_case{"completion_keeps_error_code", "error 3 failed\ncomplete\n", {"", "failed\n", 3}}),
+    testing::Values(ending_case{"frames_after_completion_in_same_write_ignored",
+                                "status shown\n" + raw_line("@VEK@@COMPLETE@@VEK_END@@VEK@@STATUS@late@VEK_END@"),
+                                {"shown\n", "", 0}},
+                    ending_case{"frames_after_completion_in_later_writes_ignored",
+                                "complete\npause 200\nstatus late\nerror 5 late\n",
+                                {"", "", 0}},
+                    ending_case{"completion_with_text_before_its_marker",
+                                raw_line("@VEK@@STATUS@x@COMPLETE@@VEK_END@") + "status late\n",
+                                {"", "", 0}},
+                    ending_case{"completion_keeps_error_code", "error 3 failed\ncomplete\n", {"", "failed\n", 3}}),
     row_name{});
 
 INSTANTIATE_TEST_SUITE_P(
@@ -40,9 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
         ending_case{"reset", "status a\nstatus b\nreset\n", {"a\nb\n", terminated, 1}},
         ending_case{"converter_exits", "status a\nexit 0\n", {"a\n", terminated, 1}},
         ending_case{"close_before_any_reply", "close\n", {"", terminated, 1}},
-        ending_case{"unterminated_frame_not_shown", "status a\n" + raw_line("@VEK@@STATUS@half") + "pause 100\nclose\n",
+        ending_case{"unterminated_frame_not_shown",
+                    "status a\n" + raw_line("@VEK@@STATUS@half") + "pause 100\nclose\n",
                     {"a\n", terminated, 1}},
-        ending_case{"unterminated_start_marker_not_shown", "status a\n" + raw_line("@VEK") + "pause 100\nreset\n",
+        ending_case{"unterminated_start_marker_not_shown",
+                    "status a\n" + raw_line("@VEK") + "pause 100\nreset\n",
                     {"a\n", terminated, 1}},
         ending_case{"earlier_error_code_overridden", "error 3 failed\nclose\n", {"", "failed\n" + terminated, 1}},
         ending_case{"earlier_zero_code_overridden", "error 0 fine\nreset\n", {"", "fine\n" + terminated, 1}}),

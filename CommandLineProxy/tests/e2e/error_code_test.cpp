@@ -24,24 +24,20 @@ const std::string no_code_end = raw_line("@VEK@@ERROR@5 no code end@VEK_END@");
 
 INSTANTIATE_TEST_SUITE_P(
     sequences, error_codes,
-    testing::Values(code_case{"single", "error 3 failed\n", "failed\n", 3},
-                    code_case{"zero_resets", "error 5 first\nerror 0 cleared\n", "first\ncleared\n", 0},
-                    code_case{"last_wins", "error 5 a\nerror 7 b\n", "a\nb\n", 7},
-                    code_case{"empty_text", "error 3\n", "\n", 3},
-                    code_case{"without_code_end_marker", no_code_end, "\n", 0},
-                    code_case{"without_code_end_marker_keeps_code", "error 3 a\n" + no_code_end, "a\n\n", 3},
-                    code_case{"leading_zeros", "error 007 x\n", "x\n", 7},
-                    code_case{"plus_sign", "error +3 x\n", "x\n", 3},
-                    code_case{"minus_one", "error -1 x\n", "x\n", -1},
-                    code_case{"low_byte_zero", "error 256 x\n", "x\n", 256},
-                    code_case{"above_255", "error 257 x\n", "x\n", 257},
-                    code_case{"above_256", "error 258 x\n", "x\n", 258},
-                    code_case{"int_max", "error 2147483647 x\n", "x\n", 2147483647},
-                    code_case{"int_min", "error -2147483648 x\n", "x\n", -2147483647 - 1},
-                    code_case{"invalid_then_zero", "error 1.5 bad\nerror 0 fine\n",
-                              "Error: Error code is not valid\nbad\nfine\n", 0},
-                    code_case{"valid_then_invalid", "error 9 a\nerror 0x10 b\n",
-                              "a\nError: Error code is not valid\nb\n", 1}),
+    testing::Values(
+        code_case{"single", "error 3 failed\n", "failed\n", 3},
+        code_case{"zero_resets", "error 5 first\nerror 0 cleared\n", "first\ncleared\n", 0},
+        code_case{"last_wins", "error 5 a\nerror 7 b\n", "a\nb\n", 7}, code_case{"empty_text", "error 3\n", "\n", 3},
+        code_case{"without_code_end_marker", no_code_end, "\n", 0},
+        code_case{"without_code_end_marker_keeps_code", "error 3 a\n" + no_code_end, "a\n\n", 3},
+        code_case{"leading_zeros", "error 007 x\n", "x\n", 7}, code_case{"plus_sign", "error +3 x\n", "x\n", 3},
+        code_case{"minus_one", "error -1 x\n", "x\n", -1}, code_case{"low_byte_zero", "error 256 x\n", "x\n", 256},
+        code_case{"above_255", "error 257 x\n", "x\n", 257}, code_case{"above_256", "error 258 x\n", "x\n", 258},
+        code_case{"int_max", "error 2147483647 x\n", "x\n", 2147483647},
+        code_case{"int_min", "error -2147483648 x\n", "x\n", -2147483647 - 1},
+        code_case{"invalid_then_zero", "error 1.5 bad\nerror 0 fine\n", "Error: Error code is not valid\nbad\nfine\n",
+                  0},
+        code_case{"valid_then_invalid", "error 9 a\nerror 0x10 b\n", "a\nError: Error code is not valid\nb\n", 1}),
     row_name{});
 
 struct invalid_code_case {
@@ -53,24 +49,25 @@ struct invalid_code_case {
 class invalid_error_codes : public e2e_table_test<invalid_code_case> {};
 
 TEST_P(invalid_error_codes, are_reported_and_end_with_1) {
-    auto result = box.run_scenario("accept\n" + raw_line("@VEK@@ERROR@" + GetParam().code + "@ERROR_CODE_END@oops@VEK_END@") +
-                                   "complete\n");
+    auto result = box.run_scenario(
+        "accept\n" + raw_line("@VEK@@ERROR@" + GetParam().code + "@ERROR_CODE_END@oops@VEK_END@") + "complete\n");
     EXPECT_TRUE(has_outcome(result, {"", "Error: Error code is not valid\noops\n", 1}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    codes, invalid_error_codes,
-    testing::Values(invalid_code_case{"empty", ""}, invalid_code_case{"minus_alone", "-"},
-                    invalid_code_case{"plus_alone", "+"}, invalid_code_case{"leading_blank", " 1"},
-                    invalid_code_case{"trailing_blank", "1 "}, invalid_code_case{"leading_tab", "\t1"},
-                    invalid_code_case{"hex", "0x10"}, invalid_code_case{"decimal_point", "1.5"},
-                    invalid_code_case{"exponent", "1e3"}, invalid_code_case{"letters", "abc"},
-                    invalid_code_case{"double_sign", "--1"}, invalid_code_case{"mixed_signs", "+-1"},
-                    invalid_code_case{"just_above_int_max", "2147483648"},
-                    invalid_code_case{"just_below_int_min", "-2147483649"},
-                    invalid_code_case{"far_too_large", "99999999999999999999"},
-                    invalid_code_case{"non_ascii_digit", "\xd9\xa1"}),
-    row_name{});
+INSTANTIATE_TEST_SUITE_P(codes, invalid_error_codes,
+                         testing::Values(invalid_code_case{"empty", ""}, invalid_code_case{"minus_alone", "-"},
+                                         invalid_code_case{"plus_alone", "+"}, invalid_code_case{"leading_blank", " 1"},
+                                         invalid_code_case{"trailing_blank", "1 "},
+                                         invalid_code_case{"leading_tab", "\t1"}, invalid_code_case{"hex", "0x10"},
+                                         invalid_code_case{"decimal_point", "1.5"},
+                                         invalid_code_case{"exponent", "1e3"}, invalid_code_case{"letters", "abc"},
+                                         invalid_code_case{"double_sign", "--1"},
+                                         invalid_code_case{"mixed_signs", "+-1"},
+                                         invalid_code_case{"just_above_int_max", "2147483648"},
+                                         invalid_code_case{"just_below_int_min", "-2147483649"},
+                                         invalid_code_case{"far_too_large", "99999999999999999999"},
+                                         invalid_code_case{"non_ascii_digit", "\xd9\xa1"}),
+                         row_name{});
 
 // Windows hands the whole 32-bit exit code to a Windows parent, which a POSIX
 // parent of Wine cannot see; the command interpreter shows it.
@@ -82,7 +79,8 @@ TEST_F(e2e_test, windows_parent_sees_the_whole_exit_code) {
         options.scenario = "accept\nerror " + code + " x\ncomplete\n";
         options.through_windows_interpreter = true;
         const auto result = box.run(box.directory() / "VEK-Converter-CLI.exe", {}, options);
-        EXPECT_EQ(printable(result.out.bytes()), printable(console_text("exit code " + code + "\n"))) << summary(result);
+        EXPECT_EQ(printable(result.out.bytes()), printable(console_text("exit code " + code + "\n")))
+            << summary(result);
         EXPECT_EQ(printable(result.err.bytes()), printable(console_text("x\n")));
     }
 }

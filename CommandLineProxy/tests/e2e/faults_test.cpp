@@ -62,8 +62,7 @@ std::uint64_t checksum(const std::string& bytes) {
 }
 
 testing::AssertionResult same_large_bytes(const std::string& actual, const std::string& expected) {
-    if (actual.size() == expected.size() && checksum(actual) == checksum(expected))
-        return testing::AssertionSuccess();
+    if (actual.size() == expected.size() && checksum(actual) == checksum(expected)) return testing::AssertionSuccess();
     const auto difference = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
     const auto first_difference = static_cast<std::size_t>(difference.first - actual.begin());
     const std::size_t from = first_difference < 40 ? 0 : first_difference - 40;
@@ -127,24 +126,28 @@ TEST_P(fault_converter, is_reported_exactly) {
 // The partial frame in front of the break is never shown, and the break never reads as success.
 INSTANTIATE_TEST_SUITE_P(
     connection_breaks, fault_converter,
-    testing::Values(
-        fault_case{"reset_inside_a_body",
-                   "status before\n" + raw_line("@VEK@@STATUS@hal") + "pause 100\nreset\n", {"before\n", terminated, 1}},
-        fault_case{"killed_inside_a_body",
-                   "status before\n" + raw_line("@VEK@@STATUS@hal") + "pause 100\ncrash\n", {"before\n", terminated, 1},
-                   true},
-        fault_case{"killed_inside_the_end_marker",
-                   "warning before\n" + raw_line("@VEK@@STATUS@almost@VEK_END") + "pause 100\ncrash\n",
-                   {"", "before\n" + terminated, 1}, true},
-        fault_case{"killed_before_any_reply", "accept\ncrash\n", {"", terminated, 1}, true},
-        fault_case{"killed_after_an_error_code", "error 0 fine so far\ncrash\n", {"", "fine so far\n" + terminated, 1},
-                   true}),
+    testing::Values(fault_case{"reset_inside_a_body",
+                               "status before\n" + raw_line("@VEK@@STATUS@hal") + "pause 100\nreset\n",
+                               {"before\n", terminated, 1}},
+                    fault_case{"killed_inside_a_body",
+                               "status before\n" + raw_line("@VEK@@STATUS@hal") + "pause 100\ncrash\n",
+                               {"before\n", terminated, 1},
+                               true},
+                    fault_case{"killed_inside_the_end_marker",
+                               "warning before\n" + raw_line("@VEK@@STATUS@almost@VEK_END") + "pause 100\ncrash\n",
+                               {"", "before\n" + terminated, 1},
+                               true},
+                    fault_case{"killed_before_any_reply", "accept\ncrash\n", {"", terminated, 1}, true},
+                    fault_case{"killed_after_an_error_code",
+                               "error 0 fine so far\ncrash\n",
+                               {"", "fine so far\n" + terminated, 1},
+                               true}),
     row_name{});
 
-const std::string garbage_stream = std::string("\xff\x00@VE", 5) + frame("@STATUS@one") + std::string("@VEK_END@\x00junk@", 15) +
-                                   frame("noise \xfe\x80 in front@STATUS@two") + "@@VEK_END@@" + frame("@WARNING@w") +
-                                   "@VEK_EN@VEK" + frame("@ERROR@4@ERROR_CODE_END@e") + "\r\n" + frame("@COMPLETE@") +
-                                   frame("@STATUS@after completion");
+const std::string garbage_stream =
+    std::string("\xff\x00@VE", 5) + frame("@STATUS@one") + std::string("@VEK_END@\x00junk@", 15) +
+    frame("noise \xfe\x80 in front@STATUS@two") + "@@VEK_END@@" + frame("@WARNING@w") + "@VEK_EN@VEK" +
+    frame("@ERROR@4@ERROR_CODE_END@e") + "\r\n" + frame("@COMPLETE@") + frame("@STATUS@after completion");
 
 std::string dripped(const std::string& bytes) {
     std::string scenario = "accept\n";
@@ -153,12 +156,12 @@ std::string dripped(const std::string& bytes) {
 }
 
 // Bytes outside frames and in front of kind markers are dropped, wherever the reads split them.
-INSTANTIATE_TEST_SUITE_P(hostile_streams, fault_converter,
-                         testing::Values(fault_case{"garbage_between_and_inside_frames", raw_line(garbage_stream),
-                                                    {"one\ntwo\n", "w\ne\n", 4}},
-                                         fault_case{"garbage_dripped_one_byte_at_a_time", dripped(garbage_stream),
-                                                    {"one\ntwo\n", "w\ne\n", 4}}),
-                         row_name{});
+INSTANTIATE_TEST_SUITE_P(
+    hostile_streams, fault_converter,
+    testing::Values(
+        fault_case{"garbage_between_and_inside_frames", raw_line(garbage_stream), {"one\ntwo\n", "w\ne\n", 4}},
+        fault_case{"garbage_dripped_one_byte_at_a_time", dripped(garbage_stream), {"one\ntwo\n", "w\ne\n", 4}}),
+    row_name{});
 
 // A listener that accepts and answers at once; one that never answers is below.
 INSTANTIATE_TEST_SUITE_P(listener_answers_at_once, fault_converter,
@@ -174,11 +177,13 @@ INSTANTIATE_TEST_SUITE_P(listener_answers_at_once, fault_converter,
 TEST_F(fault, status_text_of_100_megabytes_arrives_whole) {
     const std::string body_size = std::to_string(100u * 1024 * 1024);
     const std::string line_end = console_text("\n");
-    auto request = through_shell(cli_request(box, box.install(), "fill-status " + body_size + " q\ncomplete\n"),
-                                 "actual=$({ \"$0\" \"$@\"; echo $? >cli-status; } | cksum)\n"
-                                 "expected=$({ head -c " + body_size + " /dev/zero | tr '\\0' q; printf '" +
-                                     (windows_target() ? "\\r\\n" : "\\n") + "'; } | cksum)\n"
-                                 "echo \"$actual\"; echo \"$expected\"; exit \"$(cat cli-status)\"");
+    auto request =
+        through_shell(cli_request(box, box.install(), "fill-status " + body_size + " q\ncomplete\n"),
+                      "actual=$({ \"$0\" \"$@\"; echo $? >cli-status; } | cksum)\n"
+                      "expected=$({ head -c " +
+                          body_size + " /dev/zero | tr '\\0' q; printf '" + (windows_target() ? "\\r\\n" : "\\n") +
+                          "'; } | cksum)\n"
+                          "echo \"$actual\"; echo \"$expected\"; exit \"$(cat cli-status)\"");
     request.deadline = milliseconds(40000);
     auto result = run_process(request);
     ASSERT_TRUE(result.exit_status.has_value()) << summary(result);
@@ -225,13 +230,13 @@ TEST_P(fault_command_fails_after_connecting, sets_status_1_unless_a_later_error_
 
 INSTANTIATE_TEST_SUITE_P(
     rows, fault_command_fails_after_connecting,
-    testing::Values(
-        late_command_failure_case{"completion_after_the_failure", "accept\nstatus a\npause 1500\ncomplete\n",
-                                  {"a\n", "", 1}},
-        late_command_failure_case{"error_reply_before_the_failure", "accept\nerror 3 e\npause 1500\ncomplete\n",
-                                  {"", "e\n", 1}},
-        late_command_failure_case{"error_reply_after_the_failure", "accept\npause 1500\nerror 0 e\ncomplete\n",
-                                  {"", "e\n", 0}}),
+    testing::Values(late_command_failure_case{"completion_after_the_failure",
+                                              "accept\nstatus a\npause 1500\ncomplete\n",
+                                              {"a\n", "", 1}},
+                    late_command_failure_case{
+                        "error_reply_before_the_failure", "accept\nerror 3 e\npause 1500\ncomplete\n", {"", "e\n", 1}},
+                    late_command_failure_case{
+                        "error_reply_after_the_failure", "accept\npause 1500\nerror 0 e\ncomplete\n", {"", "e\n", 0}}),
     row_name{});
 
 // ---------------------------------------------------------------------------------------------
@@ -281,14 +286,18 @@ const std::string both_closed = "exec \"$0\" \"$@\" >&- 2>&-";
 INSTANTIATE_TEST_SUITE_P(
     rows, fault_console_streams,
     testing::Values(
-        stream_case{"stdout_and_stderr_closed_with_error_code", both_closed,
-                    "warning w\nstatus s\nerror 3 e\ncomplete\n", {"", "", 3}},
-        stream_case{"stdout_and_stderr_closed_then_terminated", both_closed, "status s\nwarning w\nclose\n",
-                    {"", "", 1}},
-        stream_case{"stdout_pipe_full_for_two_seconds", stdout_into_stalled_pipe,
+        stream_case{"stdout_and_stderr_closed_with_error_code",
+                    both_closed,
+                    "warning w\nstatus s\nerror 3 e\ncomplete\n",
+                    {"", "", 3}},
+        stream_case{
+            "stdout_and_stderr_closed_then_terminated", both_closed, "status s\nwarning w\nclose\n", {"", "", 1}},
+        stream_case{"stdout_pipe_full_for_two_seconds",
+                    stdout_into_stalled_pipe,
                     "warning first\ncount-status 30000 status line \nwarning last\ncomplete\n",
                     {numbered_lines("status line ", 30000), "first\nlast\n", 0}},
-        stream_case{"stderr_pipe_full_for_two_seconds", stderr_into_stalled_pipe,
+        stream_case{"stderr_pipe_full_for_two_seconds",
+                    stderr_into_stalled_pipe,
                     "status first\nrepeat 30000 warning a warning line\nerror 5 last\nstatus last\ncomplete\n",
                     {"first\nlast\n", repeated_lines("a warning line", 30000) + "last\n", 5}}),
     row_name{});

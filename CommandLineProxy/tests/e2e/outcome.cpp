@@ -11,19 +11,29 @@ std::string printable(const std::string& bytes) {
     std::string text = "\"";
     for (unsigned char c : bytes) {
         switch (c) {
-        case '\n': text += "\\n"; break;
-        case '\r': text += "\\r"; break;
-        case '\t': text += "\\t"; break;
-        case '\\': text += "\\\\"; break;
-        case '"': text += "\\\""; break;
-        default:
-            if (c < 0x20 || c >= 0x7f) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                text += hex;
-            } else {
-                text += static_cast<char>(c);
-            }
+            case '\n':
+                text += "\\n";
+                break;
+            case '\r':
+                text += "\\r";
+                break;
+            case '\t':
+                text += "\\t";
+                break;
+            case '\\':
+                text += "\\\\";
+                break;
+            case '"':
+                text += "\\\"";
+                break;
+            default:
+                if (c < 0x20 || c >= 0x7f) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                    text += hex;
+                } else {
+                    text += static_cast<char>(c);
+                }
         }
     }
     return text + "\"";
@@ -31,10 +41,14 @@ std::string printable(const std::string& bytes) {
 
 std::string run_result::describe_ending() const {
     std::string text;
-    if (exit_status) text = "exited with status " + std::to_string(*exit_status);
-    else if (killed_by_interrupt) text = "killed by the interrupt signal";
-    else if (!other_ending.empty()) text = other_ending;
-    else text = "ending unknown";
+    if (exit_status)
+        text = "exited with status " + std::to_string(*exit_status);
+    else if (killed_by_interrupt)
+        text = "killed by the interrupt signal";
+    else if (!other_ending.empty())
+        text = other_ending;
+    else
+        text = "ending unknown";
     if (timed_out) text += " (killed by the runner after the deadline)";
     return text + " after " + std::to_string(duration().count()) + " ms";
 }
@@ -60,8 +74,9 @@ namespace {
 testing::AssertionResult check_status(const run_result& result, std::int32_t exit_code) {
     const int exit_status = status_seen_by_parent(exit_code);
     if (result.timed_out || !result.exit_status || *result.exit_status != exit_status)
-        return testing::AssertionFailure() << "expected exit status " << exit_status << " (exit code " << exit_code
-                                           << ")\n" << summary(result);
+        return testing::AssertionFailure()
+               << "expected exit status " << exit_status << " (exit code " << exit_code << ")\n"
+               << summary(result);
     return testing::AssertionSuccess();
 }
 
@@ -91,15 +106,15 @@ testing::AssertionResult ended_by_interrupt_within(const run_result& result, std
         return testing::AssertionFailure() << "the interrupt was never sent\n" << summary(result);
     // A Windows program ends on Ctrl-C with STATUS_CONTROL_C_EXIT, of which a POSIX parent sees the low byte.
     constexpr std::int32_t status_control_c_exit = static_cast<std::int32_t>(0xC000013Au);
-    const bool interrupted = windows_target()
-                                 ? result.exit_status == status_seen_by_parent(status_control_c_exit)
-                                 : result.killed_by_interrupt;
+    const bool interrupted = windows_target() ? result.exit_status == status_seen_by_parent(status_control_c_exit)
+                                              : result.killed_by_interrupt;
     if (!interrupted || result.timed_out)
         return testing::AssertionFailure() << "expected death by the interrupt\n" << summary(result);
     auto took = milliseconds_between(*result.interrupt_sent, result.ended);
     if (took >= limit.count())
-        return testing::AssertionFailure() << "died " << took << " ms after the interrupt, limit " << limit.count()
-                                           << " ms\n" << summary(result);
+        return testing::AssertionFailure()
+               << "died " << took << " ms after the interrupt, limit " << limit.count() << " ms\n"
+               << summary(result);
     return testing::AssertionSuccess();
 }
 

@@ -40,8 +40,8 @@ struct run_result {
     captured_stream err;
     std::optional<int> exit_status;  // set when the program ended by itself
     bool killed_by_interrupt = false;
-    std::string other_ending;         // e.g. killed by another signal
-    bool timed_out = false;           // killed by the runner after the deadline
+    std::string other_ending;  // e.g. killed by another signal
+    bool timed_out = false;    // killed by the runner after the deadline
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point ended;
     std::optional<std::chrono::steady_clock::time_point> interrupt_sent;

@@ -26,9 +26,7 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-[[noreturn]] void fail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
 
 // Orphaned grandchildren (the converter and its shell) must come back to us so we can reap them.
 void become_subreaper() {
@@ -121,16 +119,16 @@ struct stream_reader {
 std::optional<clock_type::time_point> interrupt_due(const run_request& request, const run_result& result) {
     using after = interrupt_trigger::after;
     switch (request.interrupt.event) {
-    case after::never:
-        return std::nullopt;
-    case after::start:
-        return result.started + request.interrupt.delay;
-    case after::first_stdout_line:
-        if (result.out.lines().empty()) return std::nullopt;
-        return result.out.lines().front().arrived + request.interrupt.delay;
-    case after::first_stderr_line:
-        if (result.err.lines().empty()) return std::nullopt;
-        return result.err.lines().front().arrived + request.interrupt.delay;
+        case after::never:
+            return std::nullopt;
+        case after::start:
+            return result.started + request.interrupt.delay;
+        case after::first_stdout_line:
+            if (result.out.lines().empty()) return std::nullopt;
+            return result.out.lines().front().arrived + request.interrupt.delay;
+        case after::first_stderr_line:
+            if (result.err.lines().empty()) return std::nullopt;
+            return result.err.lines().front().arrived + request.interrupt.delay;
     }
     return std::nullopt;
 }

@@ -33,21 +33,26 @@ INSTANTIATE_TEST_SUITE_P(
                      {"line one\nline two\n", "w1\r\nw2\ne1\ne2\n", 4}},
         routing_case{"blanks_not_trimmed", "status \\s\\sx\\s\nwarning \\tw\\s\ncomplete\n", {"  x \n", "\tw \n", 0}},
         routing_case{"empty_texts_give_empty_lines",
-                     raw_line("@VEK@@STATUS@@VEK_END@@VEK@@WARNING@@VEK_END@") + "complete\n", {"\n", "\n", 0}},
+                     raw_line("@VEK@@STATUS@@VEK_END@@VEK@@WARNING@@VEK_END@") + "complete\n",
+                     {"\n", "\n", 0}},
         routing_case{"text_before_kind_marker_dropped",
                      raw_line("@VEK@junk@STATUS@ok@VEK_END@@VEK@x y@WARNING@w@VEK_END@") + "complete\n",
                      {"ok\n", "w\n", 0}},
         routing_case{"warning_wins_over_status_in_one_body",
-                     raw_line("@VEK@@STATUS@s@WARNING@w@VEK_END@") + "complete\n", {"", "w\n", 0}},
+                     raw_line("@VEK@@STATUS@s@WARNING@w@VEK_END@") + "complete\n",
+                     {"", "w\n", 0}},
         routing_case{"error_wins_over_warning_in_one_body",
-                     raw_line("@VEK@@WARNING@w@ERROR@6@ERROR_CODE_END@e@VEK_END@") + "complete\n", {"", "e\n", 6}},
+                     raw_line("@VEK@@WARNING@w@ERROR@6@ERROR_CODE_END@e@VEK_END@") + "complete\n",
+                     {"", "e\n", 6}},
         routing_case{"completion_anywhere_in_body_wins",
                      "status before\n" + raw_line("@VEK@@ERROR@6@ERROR_CODE_END@e@COMPLETE@@VEK_END@") +
                          "status after\ncomplete\n",
                      {"before\n", "", 0}},
-        routing_case{"body_without_kind_ignored", raw_line("@VEK@just text@VEK_END@") + "status next\ncomplete\n",
+        routing_case{"body_without_kind_ignored",
+                     raw_line("@VEK@just text@VEK_END@") + "status next\ncomplete\n",
                      {"next\n", "", 0}},
-        routing_case{"empty_bodies_skipped", raw_line("@VEK@@VEK_END@@VEK@@VEK_END@") + "status next\ncomplete\n",
+        routing_case{"empty_bodies_skipped",
+                     raw_line("@VEK@@VEK_END@@VEK@@VEK_END@") + "status next\ncomplete\n",
                      {"next\n", "", 0}},
         routing_case{"bytes_outside_frames_dropped",
                      raw_line("noise@VEK@@STATUS@a@VEK_END@more\nnoise@VEK@@STATUS@b@VEK_END@tail") + "complete\n",
@@ -78,19 +83,19 @@ TEST_P(request_forwarding, sends_arguments_joined) {
 
 INSTANTIATE_TEST_SUITE_P(
     arguments, request_forwarding,
-    testing::Values(request_case{"none", {}, "@VEK@"},
-                    request_case{"three", {"a", "b", "c"}, "@VEK@a|||b|||c"},
-                    request_case{"empty_one_in_the_middle", {"a", "", "b"}, "@VEK@a||||||b"},
-                    request_case{"separator_inside_an_argument", {"x|||y", "z"}, "@VEK@x|||y|||z"},
-                    request_case{"blanks_inside_arguments", {"two words", " lead", "trail "},
-                                 "@VEK@two words||| lead|||trail "},
-                    request_case{"option_like_arguments", {"-cli", "--help", "-"}, "@VEK@-cli|||--help|||-"},
-                    request_case{"non_ascii_utf8_unchanged", {"caf\xc3\xa9", "\xe2\x9c\x93"},
-                                 "@VEK@caf\xc3\xa9|||\xe2\x9c\x93"},
-                    // The request is UTF-8 on the wire: where UTF-8 stands in for the C locale, bytes that
-                    // are not UTF-8 are replaced (U+FFFD), never sent malformed.
-                    request_case{"malformed_utf8_replaced", {"caf\xe9", "\xff\xfe"},
-                                 "@VEK@caf\xef\xbf\xbd|||\xef\xbf\xbd\xef\xbf\xbd", true}),
+    testing::Values(
+        request_case{"none", {}, "@VEK@"}, request_case{"three", {"a", "b", "c"}, "@VEK@a|||b|||c"},
+        request_case{"empty_one_in_the_middle", {"a", "", "b"}, "@VEK@a||||||b"},
+        request_case{"separator_inside_an_argument", {"x|||y", "z"}, "@VEK@x|||y|||z"},
+        request_case{"blanks_inside_arguments", {"two words", " lead", "trail "}, "@VEK@two words||| lead|||trail "},
+        request_case{"option_like_arguments", {"-cli", "--help", "-"}, "@VEK@-cli|||--help|||-"},
+        request_case{"non_ascii_utf8_unchanged", {"caf\xc3\xa9", "\xe2\x9c\x93"}, "@VEK@caf\xc3\xa9|||\xe2\x9c\x93"},
+        // The request is UTF-8 on the wire: where UTF-8 stands in for the C locale, bytes that
+        // are not UTF-8 are replaced (U+FFFD), never sent malformed.
+        request_case{"malformed_utf8_replaced",
+                     {"caf\xe9", "\xff\xfe"},
+                     "@VEK@caf\xef\xbf\xbd|||\xef\xbf\xbd\xef\xbf\xbd",
+                     true}),
     row_name{});
 
 // Texts are shown in the console's encoding: UTF-8 where it stands in for the C locale;

@@ -63,7 +63,8 @@ run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arg
         // delayed expansion, after the program has run.
         std::string line = "Z:" + cli.string();
         for (const auto& argument : arguments) line += " \"" + argument + "\"";
-        for (char& c : line) if (c == '/') c = '\\';
+        for (char& c : line)
+            if (c == '/') c = '\\';
         request.command.insert(request.command.end(), {"cmd", "/v:on", "/c", line + " & echo exit code !ERRORLEVEL!"});
     } else {
         request.command.push_back(options.found_via_path ? cli.filename().string() : cli.string());
@@ -75,7 +76,8 @@ run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arg
     request.environment_removals = {"VEK_STANDIN_SCENARIO", "VEK_STANDIN_RECORD"};
     // The POSIX CLI sees the C locale (UTF-8 stands in for it); Wine needs a UTF-8 locale
     // to hand the arguments' bytes to a Windows program as the characters they spell.
-    request.environment_overrides = {{"VEK_STANDIN_RECORD", (directory_ / record_name).string()}, {"LC_ALL", windows_target() ? "C.UTF-8" : "C"}};
+    request.environment_overrides = {{"VEK_STANDIN_RECORD", (directory_ / record_name).string()},
+                                     {"LC_ALL", windows_target() ? "C.UTF-8" : "C"}};
     if (options.scenario) {
         write_file(scenario_name, *options.scenario);
         request.environment_overrides.push_back({"VEK_STANDIN_SCENARIO", (directory_ / scenario_name).string()});

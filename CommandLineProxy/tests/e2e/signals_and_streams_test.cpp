@@ -34,13 +34,19 @@ INSTANTIATE_TEST_SUITE_P(
     phases, ctrl_c,
     testing::Values(
         // The converter is still running, so the CLI is in its first-second wait.
-        interrupt_case{"while_waiting_for_the_converter", "pause 1200\nexit 0\n", {after::start, milliseconds(400)},
-                       "", ""},
+        interrupt_case{
+            "while_waiting_for_the_converter", "pause 1200\nexit 0\n", {after::start, milliseconds(400)}, "", ""},
         // The converter ended successfully without listening: the CLI retries without limit.
-        interrupt_case{"while_retrying", "exit 0\n", {after::first_stderr_line, milliseconds(300)}, "",
+        interrupt_case{"while_retrying",
+                       "exit 0\n",
+                       {after::first_stderr_line, milliseconds(300)},
+                       "",
                        "Warning: Connection refused\n"},
-        interrupt_case{"while_reading_replies", "accept\nstatus hello\npause 1200\ncomplete\n",
-                       {after::first_stdout_line, milliseconds(300)}, "hello\n", ""}),
+        interrupt_case{"while_reading_replies",
+                       "accept\nstatus hello\npause 1200\ncomplete\n",
+                       {after::first_stdout_line, milliseconds(300)},
+                       "hello\n",
+                       ""}),
     row_name{});
 
 struct unreadable_stdout_case {

@@ -42,23 +42,21 @@ TEST_P(split_reply_stream, gives_the_same_output_as_unsplit) {
 
 INSTANTIATE_TEST_SUITE_P(
     offsets, split_reply_stream,
-    testing::Values(split_case{"inside_start_marker_after_1", 1}, split_case{"inside_start_marker_after_4", 4},
-                    split_case{"after_start_marker", 5}, split_case{"inside_status_marker", at("@STATUS@", 4)},
-                    split_case{"after_status_marker", at("@STATUS@", 8)}, split_case{"inside_status_text", at("st one", 3)},
-                    split_case{"inside_end_marker_after_1", at("@VEK_END@", 1)},
-                    split_case{"inside_end_marker_looking_like_start", at("@VEK_END@", 4)},
-                    split_case{"inside_end_marker_before_last", at("@VEK_END@", 8)},
-                    split_case{"between_frames", at("@VEK_END@", 9)},
-                    split_case{"inside_second_start_marker", at("@VEK@@WARNING@", 3)},
-                    split_case{"inside_warning_marker", at("@WARNING@", 5)},
-                    split_case{"before_embedded_newline", at("\ntwo", 0)},
-                    split_case{"after_embedded_newline", at("\ntwo", 1)},
-                    split_case{"inside_error_marker", at("@ERROR@", 3)}, split_case{"inside_code", at("42", 1)},
-                    split_case{"inside_code_end_marker", at("@ERROR_CODE_END@", 6)},
-                    split_case{"inside_code_end_marker_before_last", at("@ERROR_CODE_END@", 15)},
-                    split_case{"inside_error_text", at("er three", 2)},
-                    split_case{"inside_completion_marker", at("@COMPLETE@", 5)},
-                    split_case{"before_last_byte", reply_stream.size() - 1}),
+    testing::Values(
+        split_case{"inside_start_marker_after_1", 1}, split_case{"inside_start_marker_after_4", 4},
+        split_case{"after_start_marker", 5}, split_case{"inside_status_marker", at("@STATUS@", 4)},
+        split_case{"after_status_marker", at("@STATUS@", 8)}, split_case{"inside_status_text", at("st one", 3)},
+        split_case{"inside_end_marker_after_1", at("@VEK_END@", 1)},
+        split_case{"inside_end_marker_looking_like_start", at("@VEK_END@", 4)},
+        split_case{"inside_end_marker_before_last", at("@VEK_END@", 8)},
+        split_case{"between_frames", at("@VEK_END@", 9)},
+        split_case{"inside_second_start_marker", at("@VEK@@WARNING@", 3)},
+        split_case{"inside_warning_marker", at("@WARNING@", 5)}, split_case{"before_embedded_newline", at("\ntwo", 0)},
+        split_case{"after_embedded_newline", at("\ntwo", 1)}, split_case{"inside_error_marker", at("@ERROR@", 3)},
+        split_case{"inside_code", at("42", 1)}, split_case{"inside_code_end_marker", at("@ERROR_CODE_END@", 6)},
+        split_case{"inside_code_end_marker_before_last", at("@ERROR_CODE_END@", 15)},
+        split_case{"inside_error_text", at("er three", 2)}, split_case{"inside_completion_marker", at("@COMPLETE@", 5)},
+        split_case{"before_last_byte", reply_stream.size() - 1}),
     row_name{});
 
 TEST_F(e2e_test, reply_stream_dripped_in_many_pieces) {

@@ -99,9 +99,8 @@ bool any_canary_under(const fs::path& directory) {
 TEST_F(e2e_test, directory_with_shell_metacharacters_is_used_verbatim) {
     // (A '%' goes through a variable of its own, which Wine's interpreter expands a second
     // time where Windows' does not; the unit tests cover it on the command line.)
-    const fs::path odd_directory = windows_target()
-                                       ? "a b'c$(x) & mkdir CANARY & ^(d)%;e"
-                                       : "a b'c$(touch CANARY)`touch CANARY`;touch CANARY;\"d\" & e|f";
+    const fs::path odd_directory = windows_target() ? "a b'c$(x) & mkdir CANARY & ^(d)%;e"
+                                                    : "a b'c$(touch CANARY)`touch CANARY`;touch CANARY;\"d\" & e|f";
     std::error_code ignored;
     fs::remove(fs::current_path() / "CANARY", ignored);
     auto cli = box.install(odd_directory);

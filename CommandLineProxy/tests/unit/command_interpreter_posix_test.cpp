@@ -50,8 +50,9 @@ protected:
 
 TEST_F(RunConverterCommand, RunsOnlyTheConverterWhateverTheDirectoryHolds) {
     ASSERT_TRUE(command_interpreter_available());
-    const char* names[] = {"plain", "with space", "quote'in", "dollar$(touch CANARY)", "back`touch CANARY`tick",
-                           ";touch CANARY;", "new\nline", "-dash", "double\"quote", "glob*?[x]"};
+    const char* names[] = {
+        "plain",          "with space", "quote'in", "dollar$(touch CANARY)", "back`touch CANARY`tick",
+        ";touch CANARY;", "new\nline",  "-dash",    "double\"quote",         "glob*?[x]"};
     for (const char* name : names) {
         const fs::path directory = root_ / name;
         install_converter(directory, 0);

@@ -43,8 +43,8 @@ TEST(CommandInterpreter, RunsALineAndReportsItsStatus) {
 TEST(CommandInterpreter, RunsOnlyTheConverterWhateverTheDirectoryHolds) {
     const fs::path root = fs::temp_directory_path() / "vek-command-test";
     fs::remove_all(root);
-    const char* names[] = {"plain", "with space", "amp&er^sand", "per%PATH%cent", "(paren)", "semi;colon", "quote'$`",
-                           "\xE4\xB8\xAD"};
+    const char* names[] = {"plain",   "with space", "amp&er^sand", "per%PATH%cent",
+                           "(paren)", "semi;colon", "quote'$`",    "\xE4\xB8\xAD"};
     for (const char* name : names) {
         if (under_wine() && std::string(name).find('%') != std::string::npos) continue;
         const fs::path directory = root / fs::u8path(name);

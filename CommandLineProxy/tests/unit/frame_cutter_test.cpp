@@ -26,32 +26,28 @@ TEST_P(ExtractMessage, CutsWholeFramesAndKeepsWhatMayStillBecomeOne) {
     EXPECT_EQ(unfinished_frame_start(c.pending, position), c.keep_from);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExtractMessage,
-    testing::Values(
-        CutCase{"", {}, 0},
-        // The last byte of an end marker may open the next frame, so it is kept.
-        CutCase{"@VEK@@VEK_END@", {""}, 13},
-        CutCase{"junk@VEK@body@VEK_END@", {"body"}, 21},
-        CutCase{"@VEK@a@VEK_END@@VEK@b@VEK_END@", {"a", "b"}, 29},
-        // Between frames, bytes belong to no frame and are dropped.
-        CutCase{"@VEK@a@VEK_END@xx@VEK_END@yy@VEK@b@VEK_END@zz", {"a", "b"}, 45},
-        // An unfinished frame is not cut; it is kept from its start marker.
-        CutCase{"@VEK@partial", {}, 0},
-        CutCase{"@VEK@a@VEK_END@@VEK@par", {"a"}, 15},
-        CutCase{"@VEK@a@VEK_END@@VEK@b@VEK_E", {"a"}, 15},
-        // A tail that may be the beginning of a start marker is kept.
-        CutCase{"@VEK@a@VEK_END@@VE", {"a"}, 15},
-        CutCase{"garbage@", {}, 7},
-        CutCase{"garbage", {}, 7},
-        // No start marker: nothing is cut, whatever else is there.
-        CutCase{"text@VEK_END@", {}, 12},
-        // The frame runs from its first start marker to the first end marker.
-        CutCase{"@VEK@a@VEK@b@VEK_END@", {"a@VEK@b"}, 20},
-        // An end marker overlapping the start marker does not end the frame.
-        CutCase{"@VEK@VEK_END@", {}, 0},
-        // The end marker's last byte can open the next frame.
-        CutCase{"@VEK@a@VEK_END@VEK@b@VEK_END@", {"a", "b"}, 28}));
+INSTANTIATE_TEST_SUITE_P(Cases, ExtractMessage,
+                         testing::Values(CutCase{"", {}, 0},
+                                         // The last byte of an end marker may open the next frame, so it is kept.
+                                         CutCase{"@VEK@@VEK_END@", {""}, 13},
+                                         CutCase{"junk@VEK@body@VEK_END@", {"body"}, 21},
+                                         CutCase{"@VEK@a@VEK_END@@VEK@b@VEK_END@", {"a", "b"}, 29},
+                                         // Between frames, bytes belong to no frame and are dropped.
+                                         CutCase{"@VEK@a@VEK_END@xx@VEK_END@yy@VEK@b@VEK_END@zz", {"a", "b"}, 45},
+                                         // An unfinished frame is not cut; it is kept from its start marker.
+                                         CutCase{"@VEK@partial", {}, 0}, CutCase{"@VEK@a@VEK_END@@VEK@par", {"a"}, 15},
+                                         CutCase{"@VEK@a@VEK_END@@VEK@b@VEK_E", {"a"}, 15},
+                                         // A tail that may be the beginning of a start marker is kept.
+                                         CutCase{"@VEK@a@VEK_END@@VE", {"a"}, 15}, CutCase{"garbage@", {}, 7},
+                                         CutCase{"garbage", {}, 7},
+                                         // No start marker: nothing is cut, whatever else is there.
+                                         CutCase{"text@VEK_END@", {}, 12},
+                                         // The frame runs from its first start marker to the first end marker.
+                                         CutCase{"@VEK@a@VEK@b@VEK_END@", {"a@VEK@b"}, 20},
+                                         // An end marker overlapping the start marker does not end the frame.
+                                         CutCase{"@VEK@VEK_END@", {}, 0},
+                                         // The end marker's last byte can open the next frame.
+                                         CutCase{"@VEK@a@VEK_END@VEK@b@VEK_END@", {"a", "b"}, 28}));
 
 // Feeds `stream` to a search in pieces, the way reads append to a buffer, and
 // returns where the first whole frame ends (or npos).

@@ -8,7 +8,7 @@ namespace {
 
 TEST(ProcessExitStatus, KeepsTheLowByteButNeverTurnsAFailureIntoSuccess) {
     const std::pair<std::int32_t, int> cases[] = {
-        {0, 0}, {1, 1}, {3, 3}, {255, 255}, {257, 1}, {-1, 255}, {2147483647, 255},
+        {0, 0},   {1, 1},   {3, 3},    {255, 255},           {257, 1}, {-1, 255}, {2147483647, 255},
         {256, 1}, {512, 1}, {-256, 1}, {-2147483647 - 1, 1},
     };
     for (const auto& [exit_code, status] : cases) {

@@ -27,6 +27,5 @@ TEST(BuildRequest, PutsTheStartMarkerInFront) {
     EXPECT_EQ(build_request("a|||b|||c"), "@VEK@a|||b|||c");
 }
 
-
 }  // namespace
 }  // namespace vek

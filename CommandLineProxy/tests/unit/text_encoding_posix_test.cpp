@@ -35,10 +35,14 @@ TEST_F(TextEncoding, Utf8LocaleReplacesOnlyWhatIsMalformed) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
         {"a" + e_acute_utf8 + cjk_utf8 + "\xF0\x9F\x98\x80", "a" + e_acute_utf8 + cjk_utf8 + "\xF0\x9F\x98\x80"},
-        {"a\xFF" "b", "a" + replacement_utf8 + "b"},
-        {"\xC3", replacement_utf8},                           // cut off at the end
-        {"\xE4\xB8" "x", replacement_utf8 + "x"},             // cut off inside
-        {"\xC0\xAF", replacement_utf8 + replacement_utf8},    // overlong
+        {"a\xFF"
+         "b",
+         "a" + replacement_utf8 + "b"},
+        {"\xC3", replacement_utf8},  // cut off at the end
+        {"\xE4\xB8"
+         "x",
+         replacement_utf8 + "x"},                                                  // cut off inside
+        {"\xC0\xAF", replacement_utf8 + replacement_utf8},                         // overlong
         {"\xED\xA0\x80", replacement_utf8 + replacement_utf8 + replacement_utf8},  // surrogate
         {"\xF4\x90\x80\x80", replacement_utf8 + replacement_utf8 + replacement_utf8 + replacement_utf8},
         {std::string("ab\0cd", 5), "ab"},
@@ -57,7 +61,8 @@ protected:
         char pattern[] = "/tmp/vek-locale-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         directory_ = pattern;
-        const std::string command = "localedef -i fr_FR -f ISO-8859-1 '" + directory_ + "/fr_FR.ISO-8859-1' 2>/dev/null";
+        const std::string command =
+            "localedef -i fr_FR -f ISO-8859-1 '" + directory_ + "/fr_FR.ISO-8859-1' 2>/dev/null";
         std::system(command.c_str());
         setenv("LOCPATH", directory_.c_str(), 1);
     }
@@ -78,7 +83,9 @@ TEST_F(Latin1Locale, ConvertsBothWaysAndReplacesWhatHasNoCounterpart) {
     EXPECT_EQ(utf8_to_ansi(e_acute_utf8), "\xE9");
     EXPECT_EQ(ansi_to_utf8("caf\xE9 \xFF"), "caf" + e_acute_utf8 + " \xC3\xBF");
     EXPECT_EQ(utf8_to_ansi("a" + cjk_utf8 + "b"), "a?b");
-    EXPECT_EQ(utf8_to_ansi("a\xFF" "b"), "a?b");
+    EXPECT_EQ(utf8_to_ansi("a\xFF"
+                           "b"),
+              "a?b");
     EXPECT_EQ(utf8_to_ansi(std::string("\xC3\xA9\0\xC3\xA9", 5)), "\xE9");
     EXPECT_EQ(utf8_to_ansi(""), "");
     const std::string long_text(100000, 'x');

@@ -26,8 +26,12 @@ TEST_F(Windows1252, ConvertsBothWays) {
 }
 
 TEST_F(Windows1252, ReplacesWhatHasNoCounterpartAndKeepsTheRest) {
-    EXPECT_EQ(utf8_to_ansi("a\xE4\xB8\xAD" "b"), "a?b");  // U+4E2D
-    EXPECT_EQ(utf8_to_ansi("a\xFF" "b"), "a?b");
+    EXPECT_EQ(utf8_to_ansi("a\xE4\xB8\xAD"
+                           "b"),
+              "a?b");  // U+4E2D
+    EXPECT_EQ(utf8_to_ansi("a\xFF"
+                           "b"),
+              "a?b");
     const std::string converted = utf8_to_ansi("\xC3\xA9\xE2\x82\xAC");  // é€
     EXPECT_EQ(converted, "\xE9\x80");
 }

@@ -38,8 +38,7 @@ TEST(StandinBulkFrames, FillStatusIsOneFrameInBoundedPieces) {
         std::size_t expected_pieces;
     };
     // 13 marker bytes lead, 9 trail: they share the first and the last piece with the text.
-    const fill_case cases[] = {{0, 64, 1}, {1, 64, 1}, {51, 64, 1}, {52, 64, 2},
-                               {1000, 100, 11}, {5, 4, 3}, {5, 1, 6}};
+    const fill_case cases[] = {{0, 64, 1}, {1, 64, 1}, {51, 64, 1}, {52, 64, 2}, {1000, 100, 11}, {5, 4, 3}, {5, 1, 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE("count " + std::to_string(c.count) + ", pieces of " + std::to_string(c.piece_bytes));
         recorded_pieces recorder;

@@ -17,8 +17,7 @@ using vek_standin::run_conversion_job;
 using replies = std::vector<std::string>;
 
 const std::string complete = "@VEK@@COMPLETE@@VEK_END@";
-const std::string usage_error =
-    "@VEK@@ERROR@2@ERROR_CODE_END@Usage: VEK-Converter-CLI INPUT OUTPUT [lf|crlf]@VEK_END@";
+const std::string usage_error = "@VEK@@ERROR@2@ERROR_CODE_END@Usage: VEK-Converter-CLI INPUT OUTPUT [lf|crlf]@VEK_END@";
 
 std::string status(const std::string& text) { return "@VEK@@STATUS@" + text + "@VEK_END@"; }
 std::string warning(const std::string& text) { return "@VEK@@WARNING@" + text + "@VEK_END@"; }
@@ -28,8 +27,7 @@ class StandinConversionJob : public testing::Test {
 protected:
     void SetUp() override {
         previous_directory_ = fs::current_path();
-        const auto unique = std::to_string(
-            std::chrono::steady_clock::now().time_since_epoch().count());
+        const auto unique = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
         directory_ = fs::temp_directory_path() / ("vek_standin_job_" + unique);
         fs::create_directories(directory_);
         fs::current_path(directory_);
@@ -58,8 +56,7 @@ private:
 TEST_F(StandinConversionJob, ConvertsCleanInputWithoutWarnings) {
     write_file("in.txt", "one\r\ntwo\r\n");
     EXPECT_EQ(run_conversion_job({"in.txt", "out.txt"}),
-              (replies{status("Converting in.txt to out.txt (LF)"),
-                       status("Wrote 2 lines to out.txt"), complete}));
+              (replies{status("Converting in.txt to out.txt (LF)"), status("Wrote 2 lines to out.txt"), complete}));
     EXPECT_EQ(read_file("out.txt"), "one\ntwo\n");
 }
 
@@ -68,8 +65,8 @@ TEST_F(StandinConversionJob, WarnsAboutMixedEndingsThenMissingFinalEnd) {
     EXPECT_EQ(run_conversion_job({"in.txt", "out.txt", "crlf"}),
               (replies{status("Converting in.txt to out.txt (CRLF)"),
                        warning("in.txt had mixed line endings; all are now CRLF"),
-                       warning("in.txt did not end with a line end; one was added"),
-                       status("Wrote 3 lines to out.txt"), complete}));
+                       warning("in.txt did not end with a line end; one was added"), status("Wrote 3 lines to out.txt"),
+                       complete}));
     EXPECT_EQ(read_file("out.txt"), "a\r\nb\r\nc\r\n");
 }
 
@@ -79,32 +76,28 @@ TEST_F(StandinConversionJob, ConvertsInPlaceAndEmptyFiles) {
     EXPECT_EQ(read_file("same.txt"), "x\ny\n");
 
     write_file("empty.txt", "");
-    EXPECT_EQ(run_conversion_job({"empty.txt", "empty.out"}),
-              (replies{status("Converting empty.txt to empty.out (LF)"),
-                       status("Wrote 0 lines to empty.out"), complete}));
+    EXPECT_EQ(
+        run_conversion_job({"empty.txt", "empty.out"}),
+        (replies{status("Converting empty.txt to empty.out (LF)"), status("Wrote 0 lines to empty.out"), complete}));
     EXPECT_TRUE(fs::exists("empty.out"));
 }
 
 TEST_F(StandinConversionJob, RejectsBadArgumentsWithUsage) {
     write_file("in.txt", "a\n");
     const std::vector<std::string> bad_argument_lists[] = {
-        {}, {"in.txt"}, {"in.txt", "out.txt", "LF"}, {"in.txt", "out.txt", "cr"},
-        {"in.txt", "out.txt", "lf", "extra"},
+        {}, {"in.txt"}, {"in.txt", "out.txt", "LF"}, {"in.txt", "out.txt", "cr"}, {"in.txt", "out.txt", "lf", "extra"},
     };
     for (const auto& arguments : bad_argument_lists) {
-        EXPECT_EQ(run_conversion_job(arguments), (replies{usage_error, complete}))
-            << arguments.size() << " arguments";
+        EXPECT_EQ(run_conversion_job(arguments), (replies{usage_error, complete})) << arguments.size() << " arguments";
     }
     EXPECT_FALSE(fs::exists("out.txt"));
 }
 
 TEST_F(StandinConversionJob, ReportsUnreadableInputAndUnwritableOutput) {
     fs::create_directory("folder");
-    const std::string cannot_read_missing =
-        "@VEK@@ERROR@3@ERROR_CODE_END@Cannot read input file: missing.txt@VEK_END@";
+    const std::string cannot_read_missing = "@VEK@@ERROR@3@ERROR_CODE_END@Cannot read input file: missing.txt@VEK_END@";
     EXPECT_EQ(run_conversion_job({"missing.txt", "out.txt"}),
-              (replies{status("Converting missing.txt to out.txt (LF)"), cannot_read_missing,
-                       complete}));
+              (replies{status("Converting missing.txt to out.txt (LF)"), cannot_read_missing, complete}));
     EXPECT_EQ(run_conversion_job({"folder", "out.txt"})[1],
               "@VEK@@ERROR@3@ERROR_CODE_END@Cannot read input file: folder@VEK_END@");
     EXPECT_FALSE(fs::exists("out.txt"));

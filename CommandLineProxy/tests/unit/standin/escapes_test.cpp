@@ -33,8 +33,7 @@ TEST(StandinEscapes, DecodesEveryKnownEscape) {
 }
 
 TEST(StandinEscapes, RejectsMalformedEscapes) {
-    const char* const malformed[] = {R"(\q)", R"(ab\)", R"(\x4)", R"(\xZ1)", R"(\x)", R"(\ )",
-                                     R"(\N)"};
+    const char* const malformed[] = {R"(\q)", R"(ab\)", R"(\x4)", R"(\xZ1)", R"(\x)", R"(\ )", R"(\N)"};
     for (const char* text : malformed) {
         EXPECT_THROW(decode_escapes(text), escape_error) << "input: " << text;
     }

@@ -8,8 +8,7 @@ namespace {
 using namespace vek_standin;
 
 TEST(StandinFrames, BuildsExactWireBytes) {
-    EXPECT_EQ(status_frame("Converting a to b (LF)"),
-              "@VEK@@STATUS@Converting a to b (LF)@VEK_END@");
+    EXPECT_EQ(status_frame("Converting a to b (LF)"), "@VEK@@STATUS@Converting a to b (LF)@VEK_END@");
     EXPECT_EQ(warning_frame(""), "@VEK@@WARNING@@VEK_END@");
     EXPECT_EQ(error_frame("3", "Cannot read input file: x"),
               "@VEK@@ERROR@3@ERROR_CODE_END@Cannot read input file: x@VEK_END@");

@@ -39,8 +39,7 @@ TEST(StandinLineEndings, NormalisesAndReports) {
         {"\n\n\n", lf, "\n\n\n", 3, false, false},
         {"\r\n\r\n", lf, "\n\n", 2, false, false},
         {"x\r", crlf, "x\r\n", 1, false, false},
-        {std::string("nul\0inside\n", 11), lf, std::string("nul\0inside\n", 11), 1, false,
-         false},
+        {std::string("nul\0inside\n", 11), lf, std::string("nul\0inside\n", 11), 1, false, false},
     };
     for (const auto& c : cases) {
         const auto result = normalise_line_endings(c.input, c.target);

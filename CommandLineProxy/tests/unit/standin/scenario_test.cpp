@@ -153,8 +153,7 @@ TEST(StandinScenario, ReportsTheLineAndCauseOfBadInput) {
             ADD_FAILURE() << "accepted";
         } catch (const scenario_error& error) {
             EXPECT_EQ(error.line_number, 4);
-            EXPECT_NE(std::string(error.what()).find(c.message_part), std::string::npos)
-                << "message: " << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.message_part), std::string::npos) << "message: " << error.what();
         }
     }
 }
