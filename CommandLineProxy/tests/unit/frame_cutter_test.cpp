@@ -13,6 +13,8 @@ struct CutCase {
     std::string pending;
     std::vector<std::string> bodies;
     std::size_t keep_from;  // unfinished_frame_start after the last body
+
+    friend void PrintTo(const CutCase& cut_case, std::ostream* out) { *out << '"' << cut_case.pending << '"'; }
 };
 
 class ExtractMessage : public testing::TestWithParam<CutCase> {};

@@ -91,6 +91,8 @@ struct ReplyCase {
     const char* name;
     std::string stream;
     Outcome expected;
+
+    friend void PrintTo(const ReplyCase& reply_case, std::ostream* out) { *out << reply_case.name; }
 };
 
 class HandleReplies : public testing::TestWithParam<ReplyCase> {
