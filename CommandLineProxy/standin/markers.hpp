@@ -1,17 +1,10 @@
-// Marker strings of the converter's wire protocol, defined once for the whole stand-in.
+// The stand-in speaks the CLI's protocol: its marker texts come from the one place that defines them.
 #pragma once
 
-#include <string_view>
+#include "protocol/markers.hpp"
 
-namespace vek_standin::markers {
+namespace vek_standin {
 
-inline constexpr std::string_view frame_start = "@VEK@";
-inline constexpr std::string_view frame_end = "@VEK_END@";
-inline constexpr std::string_view argument_separator = "|||";
-inline constexpr std::string_view status = "@STATUS@";
-inline constexpr std::string_view warning = "@WARNING@";
-inline constexpr std::string_view error = "@ERROR@";
-inline constexpr std::string_view error_code_end = "@ERROR_CODE_END@";
-inline constexpr std::string_view complete = "@COMPLETE@";
+namespace markers = vek::markers;
 
-}  // namespace vek_standin::markers
+}  // namespace vek_standin
