@@ -1,6 +1,7 @@
 // The default behaviour: a small real conversion (line endings) driven by the request's arguments.
 #include "conversion_job.hpp"
 
+#include "files.hpp"
 #include "frames.hpp"
 #include "line_endings.hpp"
 
@@ -16,24 +17,6 @@ constexpr const char* usage_text = "Usage: VEK-Converter-CLI INPUT OUTPUT [lf|cr
 
 // Arguments arrive as UTF-8 whatever the platform's narrow encoding is.
 std::filesystem::path utf8_path(const std::string& text) { return std::filesystem::u8path(text); }
-
-std::optional<std::string> read_whole_file(const std::string& name) {
-    const auto path = utf8_path(name);
-    std::error_code ignored;
-    // Opening a directory succeeds on some platforms; it is still not a readable input.
-    if (std::filesystem::is_directory(path, ignored)) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return content;
-}
 
 bool write_whole_file(const std::string& name, const std::string& content) {
     std::ofstream out(utf8_path(name), std::ios::binary | std::ios::trunc);
@@ -68,7 +51,7 @@ std::vector<std::string> run_conversion_job(const std::vector<std::string>& argu
 
     replies.push_back(status_frame("Converting " + input_name + " to " + output_name + " (" + label + ")"));
 
-    const auto input = read_whole_file(input_name);
+    const auto input = read_whole_file(utf8_path(input_name));
     if (!input) {
         return finish_with_error(3, "Cannot read input file: " + input_name);
     }

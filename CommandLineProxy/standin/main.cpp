@@ -1,6 +1,7 @@
 // Entry point of the stand-in converter: runs a small real conversion or a scripted scenario for one CLI request.
 #include "client_session.hpp"
 #include "conversion_job.hpp"
+#include "files.hpp"
 #include "request.hpp"
 #include "scenario.hpp"
 #include "scenario_runner.hpp"
@@ -33,23 +34,6 @@ std::optional<std::filesystem::path> path_from_environment(const char* name) {
     return std::filesystem::path(value);
 }
 
-std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        return std::nullopt;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return content.str();
-}
-
 int run_default_mode(session_settings settings) {
     client_session session(std::move(settings));
     session.ensure_client();
@@ -64,7 +48,7 @@ int run_default_mode(session_settings settings) {
 
 int run_scenario_mode(const std::filesystem::path& scenario_file, session_settings settings) {
     const auto scenario_name = scenario_file.string();
-    const auto text = read_text_file(scenario_file);
+    const auto text = read_whole_file(scenario_file);
     if (!text) {
         return report_failure(scenario_name + ": cannot read scenario file", usage_status);
     }
