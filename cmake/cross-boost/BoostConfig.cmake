@@ -14,12 +14,7 @@ if(NOT EXISTS "${_vek_boost_only}/boost")
   file(CREATE_LINK "${VEK_HOST_BOOST_INCLUDE}" "${_vek_boost_only}/boost" SYMBOLIC)
 endif()
 
-file(STRINGS "${VEK_HOST_BOOST_INCLUDE}/version.hpp" _vek_boost_version_line REGEX "^#define BOOST_VERSION [0-9]+")
-string(REGEX REPLACE "^#define BOOST_VERSION ([0-9]+).*" "\\1" _vek_boost_version "${_vek_boost_version_line}")
-math(EXPR Boost_VERSION_MAJOR "${_vek_boost_version} / 100000")
-math(EXPR Boost_VERSION_MINOR "${_vek_boost_version} / 100 % 1000")
-math(EXPR Boost_VERSION_PATCH "${_vek_boost_version} % 100")
-set(Boost_VERSION "${Boost_VERSION_MAJOR}.${Boost_VERSION_MINOR}.${Boost_VERSION_PATCH}")
+# find_package sets Boost_VERSION from BoostConfigVersion.cmake beside this file.
 set(Boost_INCLUDE_DIRS "${_vek_boost_only}")
 
 if(NOT TARGET Boost::headers)
