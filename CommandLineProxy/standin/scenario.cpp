@@ -64,10 +64,11 @@ public:
                           : word == "close"    ? scenario_action::close
                           : word == "reset"    ? scenario_action::reset
                                                : scenario_action::crash;
-        } else if (word == "status" || word == "warning" || word == "raw") {
+        } else if (word == "status" || word == "warning" || word == "raw" || word == "say") {
             step.action = word == "status"    ? scenario_action::send_status
                           : word == "warning" ? scenario_action::send_warning
-                                              : scenario_action::send_raw;
+                          : word == "raw"     ? scenario_action::send_raw
+                                              : scenario_action::say;
             step.text = decoded(argument.value_or(std::string_view{}));
         } else if (word == "error") {
             step.action = scenario_action::send_error;

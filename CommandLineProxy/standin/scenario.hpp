@@ -26,6 +26,7 @@ enum class scenario_action {
     set_exit_status,
     exit_now,
     crash,
+    say,
 };
 
 struct scenario_step {
@@ -38,7 +39,7 @@ struct scenario_step {
     std::uint64_t number = 0;
     // Error code, sent exactly as written ("-" in the file means empty).
     std::string error_code;
-    // Decoded text of status/warning/error, the decoded bytes of raw, the one fill
+    // Decoded text of status/warning/error/say, the decoded bytes of raw, the one fill
     // byte of fill-status or the prefix of count-status.
     std::string text;
 };

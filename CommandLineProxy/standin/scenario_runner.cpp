@@ -6,6 +6,7 @@
 #include "frames.hpp"
 
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 namespace vek_standin {
@@ -148,6 +149,11 @@ private:
                 throw stop_script{static_cast<int>(step.number)};
             case scenario_action::crash:
                 end_abruptly();
+            case scenario_action::say:
+                // Written straight to the console that the CLI shares, so that a test can see when
+                // the converter reached this point (for example just before it exits).
+                std::cerr << step.text << std::endl;
+                break;
             default:
                 break;
         }

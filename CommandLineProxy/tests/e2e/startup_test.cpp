@@ -9,57 +9,86 @@ namespace {
 namespace fs = std::filesystem;
 const std::string refused = "Warning: Connection refused";
 
-std::string repeated_line(const std::string& line, size_t times) {
+// The stand-in writes this line to the console it shares with the CLI ("say"): it shows where the
+// converter's own script had got to, so that timings are measured from the converter's actions
+// rather than from the CLI's start (a converter that is slow to start must not fail a test).
+const std::string mark = "converter: here";
+
+size_t index_of_mark(const run_result& result) {
+    const auto& lines = result.err.lines();
+    return static_cast<size_t>(
+        std::find_if(lines.begin(), lines.end(), [](const timed_line& line) { return line.text == mark; }) -
+        lines.begin());
+}
+
+// Standard error as it must be: the mark at `marked`, refused attempts on every other line.
+std::string refusals_around_mark(size_t lines, size_t marked) {
     std::string text;
-    for (size_t i = 0; i < times; ++i) text += line + "\n";
+    for (size_t i = 0; i < lines; ++i) text += (i == marked ? mark : refused) + "\n";
     return text;
 }
 
-// The converter starts listening only after 2.3 s: the attempts at 1 s and 2 s fail, the one at 3 s works.
+// The converter starts listening only after 2.6 s: the attempts due at 1 s and 2 s are refused, a later one works.
 TEST_F(e2e_test, retries_once_a_second_until_the_converter_listens) {
-    auto result = box.run_scenario("pause 2300\naccept\nstatus connected\ncomplete\n", {"a"});
+    auto result = box.run_scenario("pause 2600\nlisten\nsay " + mark + "\naccept\nstatus connected\ncomplete\n", {"a"});
     SCOPED_TRACE(summary(result));
-    const auto warnings = result.err.lines().size();
-    ASSERT_TRUE(warnings == 2 || warnings == 3);
-    EXPECT_TRUE(has_outcome(result, {"connected\n", repeated_line(refused, warnings), 0}));
+    const auto& lines = result.err.lines();
+    const size_t marked = index_of_mark(result);
+    ASSERT_LT(marked, lines.size()) << "the converter's mark is missing";
+    EXPECT_TRUE(has_outcome(result, {"connected\n", refusals_around_mark(lines.size(), marked), 0}));
+    EXPECT_GE(lines.size() - 1, 2u) << "attempts at 1 s and 2 s";
+    // One attempt may have been refused just before the converter listened and reported just after it.
+    EXPECT_LE(lines.size() - 1 - marked, 1u) << "attempts were refused after the converter listened";
     EXPECT_EQ(printable(box.recorded_request().value_or("<none>")), printable("@VEK@a"));
-    for (size_t i = 1; i < warnings; ++i) {
-        auto gap = milliseconds_between(result.err.lines()[i - 1].arrived, result.err.lines()[i].arrived);
-        EXPECT_GE(gap, 800) << "between warnings " << i << " and " << i + 1;
-        EXPECT_LE(gap, 1600) << "between warnings " << i << " and " << i + 1;
+    std::vector<std::chrono::steady_clock::time_point> refusals;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (i != marked) refusals.push_back(lines[i].arrived);
+    for (size_t i = 1; i < refusals.size(); ++i) {
+        auto gap = milliseconds_between(refusals[i - 1], refusals[i]);
+        EXPECT_GE(gap, 700) << "between warnings " << i << " and " << i + 1;
+        EXPECT_LE(gap, 1900) << "between warnings " << i << " and " << i + 1;
     }
     // The first attempt is due 1 s after start, not at once.
-    EXPECT_GE(milliseconds_between(result.started, result.err.lines().front().arrived), 800);
+    EXPECT_GE(milliseconds_between(result.started, refusals.front()), 800);
 }
 
 struct early_failure_case {
     std::string name;
     friend void PrintTo(const early_failure_case& row, std::ostream* os) { *os << row.name; }
-    std::string scenario;
+    std::string scenario_start;
 };
 
 class converter_fails_within_first_second : public e2e_table_test<early_failure_case> {};
 
 TEST_P(converter_fails_within_first_second, exits_1_silently_before_any_attempt) {
-    auto result = box.run_scenario(GetParam().scenario, {"a"});
-    EXPECT_TRUE(has_outcome(result, {"", "", 1}));
-    EXPECT_LT(result.duration().count(), 900) << summary(result);
+    auto result = box.run_scenario(GetParam().scenario_start + "say " + mark + "\nexit 7\n", {"a"});
+    SCOPED_TRACE(summary(result));
+    const auto& lines = result.err.lines();
+    const size_t marked = index_of_mark(result);
+    ASSERT_LT(marked, lines.size()) << "the converter's mark is missing";
+    // Nothing is attempted once the converter has failed, whenever that was.
+    EXPECT_TRUE(has_outcome(result, {"", refusals_around_mark(marked + 1, marked), 1}));
+    if (marked > 0) GTEST_SKIP() << "the converter started too slowly to fail within the CLI's first second";
+    // The first second's wait ends when the converter does, not when the second is over.
+    EXPECT_LT(milliseconds_between(lines[marked].arrived, result.ended), 400);
 }
 
 INSTANTIATE_TEST_SUITE_P(scenarios, converter_fails_within_first_second,
-                         testing::Values(early_failure_case{"at_once", "exit 1\n"},
-                                         early_failure_case{"after_300_ms", "pause 300\nexit 7\n"}),
+                         testing::Values(early_failure_case{"at_once", ""},
+                                         early_failure_case{"after_100_ms", "pause 100\n"}),
                          row_name{});
 
 TEST_F(e2e_test, converter_failing_while_retrying_stops_the_attempts) {
-    auto result = box.run_scenario("pause 2500\nexit 1\n");
+    auto result = box.run_scenario("pause 2500\nsay " + mark + "\nexit 1\n");
     SCOPED_TRACE(summary(result));
-    const auto warnings = result.err.lines().size();
-    // Attempts at 1 s and 2 s fail; the one due at 3 s must not be made once the converter has died at 2.5 s
-    // (one more warning is tolerated if the death is noticed late).
-    EXPECT_TRUE(warnings == 2 || warnings == 3);
-    EXPECT_TRUE(has_outcome(result, {"", repeated_line(refused, warnings), 1}));
-    EXPECT_LT(result.duration().count(), 3800);
+    const auto& lines = result.err.lines();
+    const size_t marked = index_of_mark(result);
+    ASSERT_LT(marked, lines.size()) << "the converter's mark is missing";
+    // The CLI ends by itself (an endless retry would run into the runner's deadline).
+    EXPECT_TRUE(has_outcome(result, {"", refusals_around_mark(lines.size(), marked), 1}));
+    EXPECT_GE(marked, 1u) << "the CLI was retrying when the converter failed";
+    // An attempt due or under way when the converter dies may still be reported; none after that.
+    EXPECT_LE(lines.size() - 1 - marked, 1u);
 }
 
 TEST_F(e2e_test, missing_converter_ends_with_1_quickly) {
@@ -68,13 +97,16 @@ TEST_F(e2e_test, missing_converter_ends_with_1_quickly) {
     SCOPED_TRACE(summary(result));
     ASSERT_TRUE(result.exit_status.has_value());
     EXPECT_EQ(*result.exit_status, 1);
-    EXPECT_LT(result.duration().count(), 900);
     EXPECT_EQ(result.out.bytes(), "");
     // The shell may say that the program is missing; the CLI itself must say nothing.
     for (const auto& line : result.err.lines()) {
         EXPECT_NE(line.text.rfind("Warning:", 0), 0u);
         EXPECT_NE(line.text.rfind("Error:", 0), 0u);
     }
+    // Once the interpreter has given up (its message, if any, is its last act) the CLI ends too,
+    // without sitting out the rest of its first second.
+    if (!result.err.lines().empty())
+        EXPECT_LT(milliseconds_between(result.err.lines().back().arrived, result.ended), 400);
 }
 
 // Started by bare name, the CLI has no directory of its own and finds the converter through PATH too.

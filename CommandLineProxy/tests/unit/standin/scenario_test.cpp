@@ -49,6 +49,7 @@ TEST(StandinScenario, ParsesEachDirective) {
         {"exit-status 255", scenario_action::set_exit_status, 255, "", ""},
         {"exit 1", scenario_action::exit_now, 1, "", ""},
         {"crash", scenario_action::crash, 0, "", ""},
+        {"say about to exit\\n", scenario_action::say, 0, "", "about to exit\n"},
         {"fill-status 104857600 x", scenario_action::send_fill_status, 104857600, "", "x"},
         {"fill-status 3 \\s", scenario_action::send_fill_status, 3, "", " "},
         {"fill-status 0 \\x00", scenario_action::send_fill_status, 0, "", std::string(1, '\0')},
