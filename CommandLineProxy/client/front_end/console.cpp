@@ -1,6 +1,7 @@
 // Console line output.
 #include "front_end/console.hpp"
 
+#include <cstdio>
 #include <iostream>
 
 namespace vek {
@@ -18,7 +19,21 @@ std::ostream& stream_of(ConsoleStream stream) {
     return std::cerr;
 }
 
+// Room for all but unusually long lines, each sent in one write.
+constexpr std::size_t error_buffer_size = 64 * 1024;
+
 }  // namespace
+
+void prepare_console() {
+    // Standard error is unbuffered, and std::cerr flushes after every output,
+    // so a line would go out in two writes, its text and then std::endl's line
+    // end, and a message from the converter or its shell on the same console
+    // could land between them. Buffered, the line leaves in one write when
+    // std::endl flushes it.
+    static char error_buffer[error_buffer_size];
+    static_cast<void>(std::setvbuf(stderr, error_buffer, _IOFBF, sizeof error_buffer));
+    std::cerr.unsetf(std::ios::unitbuf);
+}
 
 void write_line(ConsoleStream stream, std::string_view text) {
     // Relayed replies come through here, one per line: one write, not two.

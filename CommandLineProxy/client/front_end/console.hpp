@@ -11,6 +11,9 @@ enum class ConsoleStream {
     error,   // std::cerr: errors
 };
 
+// Sets the standard streams up for write_line; called first thing, before any output.
+void prepare_console();
+
 // Writes the pieces and std::endl, so that every line reaches its reader at
 // once and lines keep their order across stdout and stderr. A failed write
 // leaves the stream failed and is otherwise ignored.

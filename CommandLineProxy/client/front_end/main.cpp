@@ -40,6 +40,7 @@ std::int32_t run(int argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
     vek::prepare_process();
+    vek::prepare_console();
     try {
         return vek::process_exit_status(run(argc, argv));
     } catch (const std::exception& failure) {
