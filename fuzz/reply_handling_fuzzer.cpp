@@ -1,4 +1,5 @@
-// libFuzzer target: reply handling and the incremental frame search must agree however a stream is split.
+// libFuzzer target: reply handling and the incremental frame search must agree however a stream is split,
+// and with cutting, converting and examining each frame step by step.
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "exchange/reply_handling.hpp"
 #include "protocol/frame_cutter.hpp"
+#include "protocol/text_encoding.hpp"
 
 namespace {
 
@@ -80,6 +82,19 @@ Outcome read_in_pieces(std::string_view stream, const std::vector<std::size_t>& 
     return {recorder.effects, false};
 }
 
+// The plain way, step by step: cut each frame, convert its body, then look for
+// its kind. The reply handling learns all of it in one pass and must agree.
+Outcome handle_the_plain_way(std::string_view stream) {
+    Recorder recorder;
+    std::size_t position = 0;
+    std::string converted;
+    while (const auto body = vek::extract_message(stream, position)) {
+        if (body->empty()) continue;
+        if (vek::handle_reply(vek::utf8_to_ansi_view(*body, converted), recorder)) return {recorder.effects, true};
+    }
+    return {recorder.effects, false};
+}
+
 }  // namespace
 
 // Input layout: byte 0 gives how many of the following bytes are piece sizes
@@ -98,5 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome whole = read_in_pieces(stream, {});
     const Outcome split = read_in_pieces(stream, piece_sizes.empty() ? std::vector<std::size_t>{1} : piece_sizes);
     if (!(whole == split)) fail("one read and a split stream give different lines, streams or exit codes");
+    if (!(whole == handle_the_plain_way(stream))) fail("the one-pass handling and the plain way disagree");
     return 0;
 }

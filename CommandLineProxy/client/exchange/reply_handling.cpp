@@ -5,62 +5,15 @@
 
 #include "protocol/error_code.hpp"
 #include "protocol/frame_cutter.hpp"
+#include "protocol/frame_scan.hpp"
 #include "protocol/markers.hpp"
+#include "protocol/reply_kinds.hpp"
 #include "protocol/text_encoding.hpp"
 
 namespace vek {
 namespace {
 
 constexpr std::string_view invalid_code_message = "Error: Error code is not valid";
-
-// Where each kind marker first occurs in a body. Every marker begins with '@',
-// so one pass over the body's '@'s finds them all, where a search per kind
-// would read a large body four times.
-struct KindMarkers {
-    bool complete = false;
-    std::size_t error = std::string_view::npos;
-    std::size_t warning = std::string_view::npos;
-    std::size_t status = std::string_view::npos;
-};
-
-bool marker_at(std::string_view message, std::size_t at, std::string_view marker) {
-    return message.compare(at, marker.size(), marker) == 0;
-}
-
-static_assert(markers::complete[1] == 'C' && markers::error[1] == 'E' && markers::warning[1] == 'W' &&
-                  markers::status[1] == 'S',
-              "find_kind_markers tells the markers apart by their second letter");
-
-KindMarkers find_kind_markers(std::string_view message) {
-    KindMarkers found;
-    const auto note_first = [&](std::size_t& first, std::size_t at, std::string_view marker) {
-        if (first == std::string_view::npos && marker_at(message, at, marker)) first = at;
-    };
-    for (std::size_t at = message.find('@'); at != std::string_view::npos; at = message.find('@', at + 1)) {
-        // The letter after the '@' tells which marker can start here, so each
-        // '@' costs one comparison, not four.
-        switch (at + 1 < message.size() ? message[at + 1] : '\0') {
-            case 'C':
-                if (marker_at(message, at, markers::complete)) {
-                    found.complete = true;  // decides whatever else the body holds
-                    return found;
-                }
-                break;
-            case 'E':
-                note_first(found.error, at, markers::error);
-                break;
-            case 'W':
-                note_first(found.warning, at, markers::warning);
-                break;
-            case 'S':
-                note_first(found.status, at, markers::status);
-                break;
-            default:
-                break;
-        }
-    }
-    return found;
-}
 
 std::string_view text_after(std::string_view message, std::size_t marker_at, std::string_view marker) {
     return message.substr(marker_at + marker.size());
@@ -86,11 +39,9 @@ void handle_error_reply(std::string_view message, std::size_t error_at, ReplySin
     sink.write_line(ConsoleStream::error, error_text);
 }
 
-}  // namespace
-
-bool handle_reply(std::string_view message, ReplySink& sink) {
-    const KindMarkers found = find_kind_markers(message);
-    if (found.complete) return true;
+// Acts on one message whose kind markers are known.
+bool dispatch_reply(std::string_view message, const KindMarkers& found, ReplySink& sink) {
+    if (found.complete != std::string_view::npos) return true;  // decides whatever else the body holds
     // The first kind in this order that occurs anywhere decides, wherever the
     // others stand.
     if (found.error != std::string_view::npos) {
@@ -103,14 +54,26 @@ bool handle_reply(std::string_view message, ReplySink& sink) {
     return false;
 }
 
+}  // namespace
+
+bool handle_reply(std::string_view message, ReplySink& sink) {
+    return dispatch_reply(message, find_kind_markers(message), sink);
+}
+
 RepliesHandled handle_replies(std::string_view received, ReplySink& sink) {
+    // Where the console's encoding is UTF-8, a well-formed body is shown as it
+    // came, and what the frame scan learnt about it saves another pass.
+    const bool shown_as_received = narrow_encoding_is_utf8();
     std::size_t position = 0;
     // Holds a body only when it had to be converted; reused from frame to frame.
     std::string converted;
-    while (const auto body = extract_message(received, position)) {
+    while (const auto frame = scan_next_frame(received, position)) {
         // An empty body says nothing; the frames after it still count.
-        if (body->empty()) continue;
-        if (handle_reply(utf8_to_ansi_view(*body, converted), sink)) return {position, true};
+        if (frame->body.empty()) continue;
+        const bool completed = shown_as_received && frame->message_is_utf8
+                                   ? dispatch_reply(frame->body.substr(0, frame->message_size), frame->kinds, sink)
+                                   : handle_reply(utf8_to_ansi_view(frame->body, converted), sink);
+        if (completed) return {position, true};
     }
     return {unfinished_frame_start(received, position), false};
 }

@@ -1,6 +1,8 @@
 // The marker texts of the converter protocol, defined once for the request and the replies.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace vek::markers {
@@ -18,5 +20,13 @@ inline constexpr std::string_view status = "@STATUS@";
 
 // Separates the forwarded arguments inside the request.
 inline constexpr std::string_view argument_separator = "|||";
+
+// Whether `marker` begins at `at` in `text` (not where the text ends first).
+// Inlined with a marker's constant length, the comparison needs no call: it
+// runs at every '@' of every reply.
+inline bool marker_at(std::string_view text, std::size_t at, std::string_view marker) {
+    return at <= text.size() && text.size() - at >= marker.size() &&
+           std::memcmp(text.data() + at, marker.data(), marker.size()) == 0;
+}
 
 }  // namespace vek::markers

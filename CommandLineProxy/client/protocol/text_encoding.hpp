@@ -17,4 +17,7 @@ std::string utf8_to_ansi(std::string_view text);
 // view of `storage`, which then holds what utf8_to_ansi gives.
 std::string_view utf8_to_ansi_view(std::string_view text, std::string& storage);
 
+// utf8_to_ansi leaves well-formed UTF-8 as it is, so such text needs no conversion.
+bool narrow_encoding_is_utf8();
+
 }  // namespace vek

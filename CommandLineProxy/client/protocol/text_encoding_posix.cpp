@@ -36,14 +36,18 @@ std::string narrow_codeset() {
     return codeset;
 }
 
-// narrow_codeset() is UTF-8, asked for on every reply, so without building the
-// codeset's name.
-bool narrow_codeset_is_utf8() {
+}  // namespace
+
+// narrow_codeset() is UTF-8, asked for on every batch of replies, so without
+// building the codeset's name.
+bool narrow_encoding_is_utf8() {
     const char* codeset = nl_langinfo(CODESET);
     // glibc spells it "UTF-8"; the exact comparison spares a case-blind one.
     if (codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || is_utf8(codeset))) return true;
     return is_plain_ascii(codeset);
 }
+
+namespace {
 
 // One iconv descriptor per direction and thread, opened again only when the
 // locale's codeset changes, since opening one costs far more than a message.
@@ -156,7 +160,7 @@ std::string utf8_to_ansi(std::string_view text) {
 
 std::string_view utf8_to_ansi_view(std::string_view text, std::string& storage) {
     const std::string_view input = up_to_nul(text);
-    if (narrow_codeset_is_utf8() && well_formed_utf8_length(input) == input.size()) return input;
+    if (narrow_encoding_is_utf8() && well_formed_utf8_length(input) == input.size()) return input;
     storage = utf8_to_ansi(input);
     return storage;
 }

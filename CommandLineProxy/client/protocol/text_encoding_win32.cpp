@@ -41,4 +41,7 @@ std::string_view utf8_to_ansi_view(std::string_view text, std::string& storage) 
     return storage;
 }
 
+// Every reply goes through the code page conversion, whatever the code page.
+bool narrow_encoding_is_utf8() { return false; }
+
 }  // namespace vek
