@@ -20,7 +20,7 @@ std::ostream& stream_of(ConsoleStream stream) {
 }
 
 // Room for all but unusually long lines, each sent in one write.
-constexpr std::size_t error_buffer_size = 64 * 1024;
+constexpr std::size_t error_buffer_size = std::size_t{64} * 1024;
 
 }  // namespace
 

@@ -11,12 +11,12 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 // The end marker and the kind markers are searched for a block at a time.
-constexpr std::size_t block_size = 32 * 1024;
+constexpr std::size_t block_size = std::size_t{32} * 1024;
 // The NUL and UTF-8 checks follow that search at most this far behind: near
 // enough that what they read is still in cache, far enough that a frame whose
 // end has not arrived yet (looked at again after the next read) is rarely
 // checked for nothing.
-constexpr std::size_t check_window = 128 * 1024;
+constexpr std::size_t check_window = std::size_t{128} * 1024;
 // A sequence that the end of a checked stretch cuts off is checked again with the next stretch.
 constexpr std::size_t longest_utf8_sequence = 4;
 
