@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "exchange/reply_handling.hpp"
@@ -57,6 +58,23 @@ BENCHMARK(single_read)
     ->Arg(64 * 1024)
     ->Arg(1024 * 1024)
     ->Arg(16 * 1024 * 1024)
+    ->Arg(64 * 1024 * 1024)
+    ->ArgName("read_bytes")
+    ->Unit(benchmark::kMicrosecond);
+
+// For scale: the least that looking at every byte of a read costs, one memchr.
+// Its own ratio between a 64 MB and a 64 KB read is what the memory, not the
+// code, adds once a read no longer fits in the caches.
+void memchr_over_read(benchmark::State& state) {
+    const std::string received(static_cast<std::size_t>(state.range(0)), 'a');
+    for (auto _ : state) {
+        const void* found = std::memchr(received.data(), '@', received.size());
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * received.size()));
+}
+BENCHMARK(memchr_over_read)
+    ->Arg(64 * 1024)
     ->Arg(64 * 1024 * 1024)
     ->ArgName("read_bytes")
     ->Unit(benchmark::kMicrosecond);

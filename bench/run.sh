@@ -30,6 +30,10 @@ linearity=$(awk -v small="$small_read" -v large="$large_read" 'BEGIN {
   ratio = small / large
   printf "Reply handling, cost per byte of a 64 MB read vs a 64 KB read: %.2fx (target <= 1.5x): %s\n",
     ratio, ratio <= 1.5 ? "met" : "NOT met" }')
+memchr_small=$(bytes_per_second "memchr_over_read/read_bytes:65536")
+memchr_large=$(bytes_per_second "memchr_over_read/read_bytes:67108864")
+memory_scale=$(awk -v small="$memchr_small" -v large="$memchr_large" 'BEGIN {
+  printf "  (for scale, a bare memchr over the same reads: %.2fx, what memory alone adds here)\n", small / large }')
 
 {
   echo "VEK-Converter-CLI relay benchmarks ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs)"
@@ -37,11 +41,13 @@ linearity=$(awk -v small="$small_read" -v large="$large_read" 'BEGIN {
   echo "Reply handling, median of 3 (frames/s, bytes/s):"
   awk -F, 'NR > 1 && $1 ~ /_median"$/ {
     name = $1; gsub(/"|_median/, "", name)
-    printf "  %-38s %12.0f frames/s  %8.0f MB/s\n", name, $7, $6 / 1e6 }' "$build/reply_handling.csv"
+    frames = $7 == "" ? "" : sprintf("%12.0f frames/s", $7)
+    printf "  %-38s %21s  %8.0f MB/s\n", name, frames, $6 / 1e6 }' "$build/reply_handling.csv"
   echo
   sed -n '/^Targets:/q;p' "$build/relay.txt"
   echo "Targets:"
   echo "$linearity"
+  echo "$memory_scale"
   cat "$build/relay_targets.txt"
 } > "$build/report.txt"
 
