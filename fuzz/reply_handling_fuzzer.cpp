@@ -87,10 +87,9 @@ Outcome read_in_pieces(std::string_view stream, const std::vector<std::size_t>& 
 Outcome handle_the_plain_way(std::string_view stream) {
     Recorder recorder;
     std::size_t position = 0;
-    std::string converted;
     while (const auto body = vek::extract_message(stream, position)) {
         if (body->empty()) continue;
-        if (vek::handle_reply(vek::utf8_to_ansi_view(*body, converted), recorder)) return {recorder.effects, true};
+        if (vek::handle_reply(vek::utf8_to_ansi(*body), recorder)) return {recorder.effects, true};
     }
     return {recorder.effects, false};
 }

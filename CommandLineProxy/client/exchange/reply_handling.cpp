@@ -65,14 +65,12 @@ RepliesHandled handle_replies(std::string_view received, ReplySink& sink) {
     // came, and what the frame scan learnt about it saves another pass.
     const bool shown_as_received = narrow_encoding_is_utf8();
     std::size_t position = 0;
-    // Holds a body only when it had to be converted; reused from frame to frame.
-    std::string converted;
     while (const auto frame = scan_next_frame(received, position)) {
         // An empty body says nothing; the frames after it still count.
         if (frame->body.empty()) continue;
         const bool completed = shown_as_received && frame->message_is_utf8
                                    ? dispatch_reply(frame->body.substr(0, frame->message_size), frame->kinds, sink)
-                                   : handle_reply(utf8_to_ansi_view(frame->body, converted), sink);
+                                   : handle_reply(utf8_to_ansi(frame->body), sink);
         if (completed) return {position, true};
     }
     return {unfinished_frame_start(received, position), false};

@@ -5,7 +5,6 @@
 #include <strings.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -38,13 +37,10 @@ std::string narrow_codeset() {
 
 }  // namespace
 
-// narrow_codeset() is UTF-8, asked for on every batch of replies, so without
-// building the codeset's name.
+// narrow_codeset() is UTF-8, without building the codeset's name.
 bool narrow_encoding_is_utf8() {
     const char* codeset = nl_langinfo(CODESET);
-    // glibc spells it "UTF-8"; the exact comparison spares a case-blind one.
-    if (codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || is_utf8(codeset))) return true;
-    return is_plain_ascii(codeset);
+    return is_plain_ascii(codeset) || is_utf8(codeset);
 }
 
 namespace {
@@ -156,13 +152,6 @@ std::string utf8_to_ansi(std::string_view text) {
     const iconv_t descriptor = converter.get("UTF-8", codeset);
     if (descriptor == nullptr) return {};
     return convert(descriptor, input, true, default_character);
-}
-
-std::string_view utf8_to_ansi_view(std::string_view text, std::string& storage) {
-    const std::string_view input = up_to_nul(text);
-    if (narrow_encoding_is_utf8() && well_formed_utf8_length(input) == input.size()) return input;
-    storage = utf8_to_ansi(input);
-    return storage;
 }
 
 }  // namespace vek

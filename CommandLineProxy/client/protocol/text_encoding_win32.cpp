@@ -36,11 +36,6 @@ std::string ansi_to_utf8(std::string_view text) { return convert(text, CP_ACP, C
 
 std::string utf8_to_ansi(std::string_view text) { return convert(text, CP_UTF8, CP_ACP); }
 
-std::string_view utf8_to_ansi_view(std::string_view text, std::string& storage) {
-    storage = utf8_to_ansi(text);
-    return storage;
-}
-
 // Every reply goes through the code page conversion, whatever the code page.
 bool narrow_encoding_is_utf8() { return false; }
 
