@@ -23,9 +23,22 @@ connection::~connection() {
     socket_.close(ignored);
 }
 
-void connection::run_pending() {
+bool connection::run_with_deadline(std::chrono::milliseconds limit) {
+    bool expired = false;
+    deadline_.expires_after(limit);
+    deadline_.async_wait([&](const error_code& ec) {
+        if (ec) {
+            return;  // the operation finished first
+        }
+        expired = true;
+        // Only one of the two has an operation under way; cancelling the other does nothing.
+        error_code ignored;
+        acceptor_.cancel(ignored);
+        socket_.cancel(ignored);
+    });
     io_.restart();
     io_.run();
+    return expired;
 }
 
 void connection::listen(std::uint16_t port) {
@@ -54,13 +67,7 @@ bool connection::accept_one(std::chrono::milliseconds timeout) {
         accept_error = ec;
         deadline_.cancel();
     });
-    deadline_.expires_after(timeout);
-    deadline_.async_wait([&](const error_code& ec) {
-        if (!ec) {
-            acceptor_.cancel();
-        }
-    });
-    run_pending();
+    run_with_deadline(timeout);
 
     error_code ignored;
     acceptor_.close(ignored);
@@ -90,13 +97,7 @@ std::string connection::read_until_idle(std::chrono::milliseconds idle_limit, st
             read_size = n;
             deadline_.cancel();
         });
-        deadline_.expires_after(std::min(idle_limit, left));
-        deadline_.async_wait([&](const error_code& ec) {
-            if (!ec) {
-                socket_.cancel();
-            }
-        });
-        run_pending();
+        run_with_deadline(std::min(idle_limit, left));
 
         received.append(chunk.data(), read_size);
         // Idle, end of stream or a broken connection all end the request.
@@ -111,19 +112,11 @@ write_outcome connection::write(std::string_view bytes, std::chrono::millisecond
         return write_outcome::peer_gone;
     }
     error_code write_error = asio::error::operation_aborted;
-    bool timed_out = false;
     asio::async_write(socket_, asio::buffer(bytes.data(), bytes.size()), [&](const error_code& ec, std::size_t) {
         write_error = ec;
         deadline_.cancel();
     });
-    deadline_.expires_after(timeout);
-    deadline_.async_wait([&](const error_code& ec) {
-        if (!ec) {
-            timed_out = true;
-            socket_.cancel();
-        }
-    });
-    run_pending();
+    const bool timed_out = run_with_deadline(timeout);
 
     if (!write_error) {
         return write_outcome::sent;
@@ -157,13 +150,7 @@ void connection::wait_for_peer_close(std::chrono::milliseconds limit) {
             read_error = ec;
             deadline_.cancel();
         });
-        deadline_.expires_after(left);
-        deadline_.async_wait([&](const error_code& ec) {
-            if (!ec) {
-                socket_.cancel();
-            }
-        });
-        run_pending();
+        run_with_deadline(left);
         if (read_error) {
             break;
         }

@@ -42,8 +42,10 @@ public:
     bool is_connected() const;
 
 private:
-    // Runs queued handlers to completion so each operation looks synchronous.
-    void run_pending();
+    // Runs the operation just started to its end, so that it looks synchronous,
+    // cancelling it once `limit` has passed (its handler, which must cancel
+    // deadline_, then sees operation_aborted). True when the limit passed.
+    bool run_with_deadline(std::chrono::milliseconds limit);
 
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_;
