@@ -1,5 +1,5 @@
 // libFuzzer target: reply handling and the incremental frame search must agree however a stream is split,
-// and with cutting, converting and examining each frame step by step.
+// and with cutting, examining and converting each frame step by step.
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exchange/reply_handling.hpp"
+#include "protocol/utf8_repair.hpp"
 #include "protocol/frame_cutter.hpp"
 #include "protocol/text_encoding.hpp"
 
@@ -34,19 +35,22 @@ struct Outcome {
     bool operator==(const Outcome& other) const { return effects == other.effects && completed == other.completed; }
 };
 
-class Recorder final : public vek::ReplySink {
-public:
-    std::vector<Effect> effects;
-    void set_exit_code(std::int32_t exit_code) override { effects.push_back({std::nullopt, {}, exit_code}); }
-    void write_line(ConsoleStream stream, std::string_view text) override {
-        effects.push_back({stream, std::string(text), 0});
-    }
-};
-
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "reply handling fuzzer: %s\n", what);
     std::abort();
 }
+
+class Recorder final : public vek::ReplySink {
+public:
+    std::vector<Effect> effects;
+    void set_exit_code(std::int32_t exit_code) override { effects.push_back({std::nullopt, {}, exit_code}); }
+    // Records the line as the console shows it, in the locale's codeset.
+    void write_line(ConsoleStream stream, std::string_view text) override {
+        if (vek::well_formed_utf8_length(text) != text.size()) fail("a text reaches the console malformed");
+        std::string converted;
+        effects.push_back({stream, std::string(vek::utf8_to_narrow(text, converted)), 0});
+    }
+};
 
 // Plays the reply reader: each piece is appended as one read brings it; the
 // buffer is handled when the search says it holds a whole frame.
@@ -82,27 +86,38 @@ Outcome read_in_pieces(std::string_view stream, const std::vector<std::size_t>& 
     return {recorder.effects, false};
 }
 
-// The plain way, step by step: cut each frame, convert its body, then look for
-// its kind. The reply handling learns all of it in one pass and must agree.
+// The plain way, step by step: cut each frame, look for its kind in the body
+// as sent, then convert the texts (the recorder does, as the console would).
+// The reply handling learns all of it in one pass and must agree.
 Outcome handle_the_plain_way(std::string_view stream) {
     Recorder recorder;
     std::size_t position = 0;
     while (const auto body = vek::extract_message(stream, position)) {
         if (body->empty()) continue;
-        if (vek::handle_reply(vek::utf8_to_ansi(*body), recorder)) return {recorder.effects, true};
+        if (vek::handle_reply(*body, recorder)) return {recorder.effects, true};
     }
     return {recorder.effects, false};
 }
 
 }  // namespace
 
+// The console's codeset comes from VEK_FUZZ_LOCALE (the C locale, what CI
+// runs with, when unset), so that a double-byte locale such as zh_TW.BIG5
+// (built with localedef, found through LOCPATH) can be tried.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    const char* wanted = std::getenv("VEK_FUZZ_LOCALE");
+    const char* locale = wanted != nullptr && *wanted != '\0' ? wanted : "C";
+    if (std::setlocale(LC_ALL, locale) == nullptr) {
+        std::fprintf(stderr, "reply handling fuzzer: no locale %s\n", locale);
+        std::exit(1);
+    }
+    return 0;
+}
+
 // Input layout: byte 0 gives how many of the following bytes are piece sizes
 // (0 to 31; each size is the byte plus one, used in turn); the rest is the
 // stream the converter sends.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // utf8_to_ansi follows the locale; the C locale is what CI runs with.
-    static const bool locale_set = std::setlocale(LC_ALL, "C") != nullptr;
-    (void)locale_set;
     if (size == 0) return 0;
     const std::size_t header = std::min<std::size_t>(data[0] % 32, size - 1);
     std::vector<std::size_t> piece_sizes;

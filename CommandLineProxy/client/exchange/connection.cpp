@@ -8,6 +8,7 @@
 #include "exchange/request_sender.hpp"
 #include "front_end/client_state.hpp"
 #include "front_end/console.hpp"
+#include "protocol/text_encoding.hpp"
 
 namespace vek {
 namespace {
@@ -24,7 +25,8 @@ void start_connect() {
         client_state.converter_socket.async_connect(client_state.converter_endpoint, handle_connect);
     } catch (const std::exception& failure) {
         client_state.exit_code = 1;
-        write_line(ConsoleStream::error, error_prefix, failure.what());
+        // The system words its errors in the narrow encoding.
+        write_line(ConsoleStream::error, error_prefix, ansi_to_utf8(failure.what()));
     }
 }
 
@@ -34,7 +36,7 @@ void handle_connect(const boost::system::error_code& result) {
         read_next();
         return;
     }
-    write_line(ConsoleStream::log, warning_prefix, result.message());
+    write_line(ConsoleStream::log, warning_prefix, ansi_to_utf8(result.message()));
     // A socket whose connect failed cannot be used again; the next attempt
     // opens a fresh one.
     client_state.converter_socket.close();

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "front_end/console.hpp"
+#include "exchange/console_stream.hpp"
 
 namespace vek {
 
@@ -15,12 +15,16 @@ class ReplySink {
 public:
     virtual ~ReplySink() = default;
     virtual void set_exit_code(std::int32_t exit_code) = 0;
+    // `text` is well-formed UTF-8 without a NUL; the console brings it into
+    // its own encoding.
     virtual void write_line(ConsoleStream stream, std::string_view text) = 0;
 };
 
-// Handles one reply body, already in the narrow encoding. Returns true when it
-// reports completion, which ends the exchange.
-bool handle_reply(std::string_view message, ReplySink& sink);
+// Handles one reply body as it came (UTF-8, well-formed or not): its kind, its
+// error code and where its text begins are read from those bytes, and only the
+// text is repaired where it is malformed. Returns true when the body reports
+// completion, which ends the exchange.
+bool handle_reply(std::string_view body, ReplySink& sink);
 
 struct RepliesHandled {
     // Bytes at the front of the input that are done with; the rest may still

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "front_end/command_interpreter.hpp"
-#include "front_end/wide_text.hpp"
+#include "protocol/wide_text.hpp"
 
 namespace vek {
 namespace {

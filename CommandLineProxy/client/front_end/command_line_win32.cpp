@@ -4,7 +4,7 @@
 #include <shellapi.h>
 
 #include "front_end/command_line.hpp"
-#include "front_end/wide_text.hpp"
+#include "protocol/wide_text.hpp"
 
 namespace vek {
 

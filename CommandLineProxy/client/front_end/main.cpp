@@ -11,6 +11,7 @@
 #include "front_end/process.hpp"
 #include "front_end/program_dir.hpp"
 #include "front_end/request_text.hpp"
+#include "protocol/text_encoding.hpp"
 
 namespace {
 
@@ -46,7 +47,7 @@ int main(int argc, char* argv[]) {
     } catch (const std::exception& failure) {
         // Nothing in the exchange expects to throw; if something does, the
         // run still ends as a failure with a message.
-        vek::write_line(vek::ConsoleStream::error, vek::error_prefix, failure.what());
+        vek::write_line(vek::ConsoleStream::error, vek::error_prefix, vek::ansi_to_utf8(failure.what()));
         return 1;
     }
 }

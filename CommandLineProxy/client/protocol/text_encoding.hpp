@@ -17,4 +17,12 @@ std::string utf8_to_ansi(std::string_view text);
 // many megabytes.
 bool narrow_encoding_is_utf8();
 
+// Well-formed UTF-8 `text` in the narrow encoding: `text` itself where that is
+// UTF-8, otherwise its conversion, kept in `storage`.
+inline std::string_view utf8_to_narrow(std::string_view text, std::string& storage) {
+    if (narrow_encoding_is_utf8()) return text;
+    storage = utf8_to_ansi(text);
+    return storage;
+}
+
 }  // namespace vek

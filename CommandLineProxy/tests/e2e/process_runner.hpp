@@ -16,6 +16,9 @@ enum class stdout_mode {
     captured,     // a pipe read by the runner
     closed,       // the child starts with no standard output at all
     broken_pipe,  // a pipe whose read end is already closed
+    // Standard input, output and error all on one new pseudo-terminal, as in a
+    // terminal window; everything the terminal is sent is captured as `out`.
+    terminal,
 };
 
 // Sends the console interrupt (Ctrl-C) to the program once a condition is met.

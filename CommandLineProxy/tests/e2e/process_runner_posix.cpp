@@ -13,10 +13,12 @@
 #include <set>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -68,12 +70,24 @@ void set_nonblocking(int fd) {
 
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] void exec_child(const run_request& request, const char* working_directory, char** argv, char** envp,
-                             int stdout_fd, int stderr_fd) {
+                             int stdout_fd, int stderr_fd, const char* terminal) {
     for (int sig : {SIGINT, SIGPIPE, SIGTERM, SIGQUIT, SIGHUP}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (chdir(working_directory) != 0) _exit(126);
+    if (terminal != nullptr) {
+        // A session of its own, whose controlling terminal the pseudo-terminal becomes.
+        if (setsid() < 0) _exit(126);
+        const int terminal_fd = open(terminal, O_RDWR);
+        if (terminal_fd < 0) _exit(126);
+        for (int fd : {0, 1, 2})
+            if (dup2(terminal_fd, fd) < 0) _exit(126);
+        if (terminal_fd > 2) close(terminal_fd);
+        environ = envp;
+        execvp(argv[0], argv);
+        _exit(127);
+    }
     int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd < 0 || dup2(null_fd, 0) < 0) _exit(126);
     if (null_fd != 0) close(null_fd);
@@ -203,11 +217,27 @@ run_result run_process(const run_request& request) {
         out_pipe[0] = -1;
     }
 
+    int terminal = -1;
+    std::string terminal_name;
+    if (request.standard_output == stdout_mode::terminal) {
+        terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) fail("posix_openpt");
+        terminal_name = ptsname(terminal);
+        // Wide enough that no line of a test wraps.
+        winsize size{};
+        size.ws_row = 50;
+        size.ws_col = 250;
+        ioctl(terminal, TIOCSWINSZ, &size);
+    }
+
     run_result result;
     result.started = clock_type::now();
     pid_t pid = fork();
     if (pid < 0) fail("fork");
-    if (pid == 0) exec_child(request, working_directory.c_str(), argv.data(), envp.data(), out_pipe[1], err_pipe[1]);
+    if (pid == 0) {
+        exec_child(request, working_directory.c_str(), argv.data(), envp.data(), out_pipe[1], err_pipe[1],
+                   terminal >= 0 ? terminal_name.c_str() : nullptr);
+    }
 
     close(out_pipe[1]);
     close(err_pipe[1]);
@@ -215,7 +245,7 @@ run_result run_process(const run_request& request) {
         close(out_pipe[0]);
         out_pipe[0] = -1;
     }
-    stream_reader out_reader{out_pipe[0], &result.out};
+    stream_reader out_reader{terminal >= 0 ? terminal : out_pipe[0], &result.out};
     stream_reader err_reader{err_pipe[0], &result.err};
     for (auto* reader : {&out_reader, &err_reader})
         if (reader->fd >= 0) set_nonblocking(reader->fd);
@@ -230,6 +260,14 @@ run_result run_process(const run_request& request) {
             // still hold the write ends, so take what is there and stop rather than wait for EOF.
             out_reader.read_available(result.ended);
             err_reader.read_available(result.ended);
+            // A terminal may still be passing on what the program wrote: it is
+            // all there once the terminal reports that every writer has gone
+            // (the program's descendants included), or at the deadline.
+            while (terminal >= 0 && out_reader.fd >= 0 && clock_type::now() < deadline) {
+                pollfd watched{out_reader.fd, POLLIN, 0};
+                poll(&watched, 1, 20);
+                out_reader.read_available(clock_type::now());
+            }
             record_ending(status, result);
             break;
         }

@@ -82,6 +82,8 @@ run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arg
         write_file(scenario_name, *options.scenario);
         request.environment_overrides.push_back({"VEK_STANDIN_SCENARIO", (directory_ / scenario_name).string()});
     }
+    request.environment_overrides.insert(request.environment_overrides.end(), options.environment.begin(),
+                                         options.environment.end());
     if (options.found_via_path) {
         const char* path = std::getenv("PATH");
         request.environment_overrides.push_back(

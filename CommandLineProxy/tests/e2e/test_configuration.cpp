@@ -46,7 +46,7 @@ std::string console_text(const std::string& text) {
     if (!windows_target()) return text;
     std::string translated;
     for (const char c : text) {
-        if (c == '\n') translated += '\r';
+        if (c == '\n' && (translated.empty() || translated.back() != '\r')) translated += '\r';
         translated += c;
     }
     return translated;

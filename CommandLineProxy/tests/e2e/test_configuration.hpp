@@ -22,7 +22,8 @@ std::chrono::milliseconds startup_allowance();
 bool windows_target();
 
 // What the programs write for `text` written through a console stream: Windows
-// programs write every line end as CR LF.
+// programs write every line end as CR LF, a lone LF inside a text too, while a
+// CR LF inside a text stays one CR LF.
 std::string console_text(const std::string& text);
 
 // The status a parent on this machine sees when the CLI ends with `exit_code`: the

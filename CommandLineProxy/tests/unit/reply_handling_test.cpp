@@ -156,6 +156,33 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"UnfinishedFrameIsNotShown",
                   frame("@STATUS@done") + "@VEK@@STATUS@half",
                   {{Effect::line(out, "done")}, false}},
+        // Kinds, codes and where texts begin are read in the body as sent, and
+        // the texts go on in UTF-8: converted first, a character of a double-
+        // byte code page can end in an '@' (U+4E00 is A4 40 in Big5), and
+        // Windows turns fullwidth letters into ASCII ones.
+        ReplyCase{
+            "MarkerLookAlikesInsideATextAreText",
+            frame("@STATUS@\xE4\xB8\x80"
+                  "COMPLETE@ x") +
+                frame("@STATUS@\xEF\xBC\xA0\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAD\xEF\xBC\xB0\xEF\xBC\xAC\xEF\xBC\xA5"
+                      "\xEF\xBC\xB4\xEF\xBC\xA5\xEF\xBC\xA0") +
+                frame("@ERROR@5@ERROR_CODE_END@failed") + frame("@COMPLETE@"),
+            {{Effect::line(out,
+                           "\xE4\xB8\x80"
+                           "COMPLETE@ x"),
+              Effect::line(out,
+                           "\xEF\xBC\xA0\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAD\xEF\xBC\xB0\xEF\xBC\xAC\xEF\xBC\xA5"
+                           "\xEF\xBC\xB4\xEF\xBC\xA5\xEF\xBC\xA0"),
+              Effect::exit(5), Effect::line(err, "failed")},
+             true}},
+        ReplyCase{"ErrorCodeIsReadAsSent",
+                  frame("@ERROR@\xEF\xBC\x97@ERROR_CODE_END@fullwidth seven") + frame("@COMPLETE@"),
+                  {{Effect::exit(1), Effect::line(err, invalid), Effect::line(err, "fullwidth seven")}, true}},
+        ReplyCase{"MalformedTextsAreRepairedAndTheRestKept",
+                  frame("@STATUS@caf\xE9 \xC3\xA9") + frame("@ERROR@2@ERROR_CODE_END@\xFF\xC3"),
+                  {{Effect::line(out, "caf\xEF\xBF\xBD \xC3\xA9"), Effect::exit(2),
+                    Effect::line(err, "\xEF\xBF\xBD\xEF\xBF\xBD")},
+                   false}},
         ReplyCase{"BodyEndsAtItsFirstNul",
                   frame(std::string("@STATUS@before\0after", 20)),
                   {{Effect::line(out, "before")}, false}}),

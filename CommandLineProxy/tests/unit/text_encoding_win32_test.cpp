@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/text_encoding.hpp"
+#include "protocol/wide_text.hpp"
 
 namespace vek {
 namespace {
@@ -34,6 +35,28 @@ TEST_F(Windows1252, ReplacesWhatHasNoCounterpartAndKeepsTheRest) {
               "a?b");
     const std::string converted = utf8_to_ansi("\xC3\xA9\xE2\x82\xAC");  // é€
     EXPECT_EQ(converted, "\xE9\x80");
+}
+
+// Redirected output shows what Windows makes of a character the code page
+// lacks; that is why kinds are read before the conversion.
+TEST_F(Windows1252, GivesLookAlikesWhereWindowsKnowsThem) {
+    EXPECT_EQ(utf8_to_ansi("\xC4\x81"), "a");  // U+0101
+    EXPECT_EQ(utf8_to_ansi("\xEF\xBC\xA0\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAD\xEF\xBC\xB0\xEF\xBC\xAC\xEF\xBC\xA5"
+                           "\xEF\xBC\xB4\xEF\xBC\xA5\xEF\xBC\xA0"),
+              "@COMPLETE@");
+}
+
+TEST(WideText, ConvertsBothWaysWithoutLimitOrLoss) {
+    const std::string utf8 = "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80";  // a é 日 U+1F600
+    const std::wstring wide = L"a\u00E9\u65E5\U0001F600";
+    EXPECT_EQ(utf8_to_wide(utf8), wide);
+    EXPECT_EQ(wide_to_utf8(wide), utf8);
+    EXPECT_EQ(utf8_to_wide(""), L"");
+    EXPECT_EQ(wide_to_utf8(L""), "");
+    EXPECT_EQ(utf8_to_wide(std::string("a\0b", 3)), std::wstring(L"a\0b", 3));
+    EXPECT_EQ(utf8_to_wide("a\xFF"), L"a\uFFFD");
+    const std::string long_text(100000, 'x');
+    EXPECT_EQ(wide_to_utf8(utf8_to_wide(long_text + utf8)), long_text + utf8);
 }
 
 TEST_F(Windows1252, StopsAtTheFirstNul) {

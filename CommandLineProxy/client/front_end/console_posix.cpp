@@ -1,8 +1,10 @@
-// Console line output.
-#include "front_end/console.hpp"
-
+// Console line output on POSIX: bytes in the locale's codeset.
 #include <cstdio>
 #include <iostream>
+#include <string>
+
+#include "front_end/console.hpp"
+#include "protocol/text_encoding.hpp"
 
 namespace vek {
 namespace {
@@ -22,6 +24,13 @@ std::ostream& stream_of(ConsoleStream stream) {
 // Room for all but unusually long lines, each sent in one write.
 constexpr std::size_t error_buffer_size = std::size_t{64} * 1024;
 
+void write_piece(std::ostream& out, std::string_view text) {
+    // In a UTF-8 locale a relayed reply, however large, is written without a copy.
+    std::string converted;
+    const std::string_view narrow = utf8_to_narrow(text, converted);
+    out.write(narrow.data(), static_cast<std::streamsize>(narrow.size()));
+}
+
 }  // namespace
 
 void prepare_console() {
@@ -38,14 +47,14 @@ void prepare_console() {
 void write_line(ConsoleStream stream, std::string_view text) {
     // Relayed replies come through here, one per line: one write, not two.
     std::ostream& out = stream_of(stream);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    write_piece(out, text);
     out << std::endl;
 }
 
 void write_line(ConsoleStream stream, std::string_view first, std::string_view second) {
     std::ostream& out = stream_of(stream);
-    out.write(first.data(), static_cast<std::streamsize>(first.size()));
-    out.write(second.data(), static_cast<std::streamsize>(second.size()));
+    write_piece(out, first);
+    write_piece(out, second);
     out << std::endl;
 }
 

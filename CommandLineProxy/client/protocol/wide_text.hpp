@@ -1,4 +1,4 @@
-// UTF-8 and the UTF-16 of the Windows API, for command lines and paths.
+// UTF-8 and the UTF-16 of the Windows API, for command lines, paths and the console.
 #pragma once
 
 #include <string>
@@ -6,6 +6,7 @@
 
 namespace vek {
 
+// Malformed input is replaced (U+FFFD), never rejected.
 std::wstring utf8_to_wide(std::string_view text);
 std::string wide_to_utf8(std::wstring_view text);
 

@@ -1,0 +1,136 @@
+// Texts in the console's encoding: kinds read before any conversion, characters on a terminal as sent.
+#include "e2e_fixture.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace vek_e2e {
+namespace {
+
+struct lookalike_case {
+    std::string name;
+    friend void PrintTo(const lookalike_case& row, std::ostream* os) { *os << row.name; }
+    // Which build the row is for: "posix", "windows" or "" for both.
+    std::string platform;
+    std::string locale;     // LC_ALL for the CLI; "" keeps the sandbox's
+    std::string character;  // UTF-8; the status text is it and "COMPLETE@ x"
+    std::string shown;      // the status line as the console's encoding has it
+};
+
+// A status whose text, converted, reads as a completion marker: the error after
+// it must still be shown and decide the exit status.
+class marker_lookalikes : public e2e_table_test<lookalike_case> {
+protected:
+    // Double-byte locales are not installed by default: they are built from the
+    // sources of Debian's locales package, once for the suite.
+    static void SetUpTestSuite() {
+        if (windows_target()) return;
+        locales_ = make_temporary_directory("vek-e2e-locales-");
+        // The output is a path, so that localedef writes there and never into
+        // the system's locale archive.
+        for (const char* name : {"zh_TW.BIG5", "zh_CN.GB18030"}) {
+            const std::string locale = name;
+            const std::string command = "localedef -i " + locale.substr(0, locale.find('.')) + " -f " +
+                                        locale.substr(locale.find('.') + 1) + " '" + (locales_ / locale).string() +
+                                        "' 2>/dev/null";
+            static_cast<void>(std::system(command.c_str()));
+        }
+    }
+    static void TearDownTestSuite() {
+        if (!locales_.empty()) std::filesystem::remove_all(locales_);
+    }
+    static std::filesystem::path locales_;
+};
+std::filesystem::path marker_lookalikes::locales_;
+
+TEST_P(marker_lookalikes, do_not_end_the_conversation) {
+    const auto& row = GetParam();
+    if (!row.platform.empty() && row.platform != (windows_target() ? "windows" : "posix")) {
+        GTEST_SKIP() << "a case for the other build";
+    }
+    cli_run_options options;
+    options.scenario = "accept\n" + raw_line("@VEK@@STATUS@" + row.character + "COMPLETE@ x@VEK_END@") +
+                       raw_line("@VEK@@ERROR@5@ERROR_CODE_END@failed@VEK_END@") + "complete\n";
+    if (!row.locale.empty()) {
+        // Wine takes its Windows locale, and with it the code pages, from LANG
+        // and LC_ALL; on POSIX the locale comes from the suite's directory.
+        options.environment = {{"LC_ALL", row.locale}};
+        if (!windows_target()) options.environment.push_back({"LOCPATH", locales_.string()});
+    }
+    auto result = box.run(box.install(), {}, options);
+    EXPECT_TRUE(has_outcome(result, {row.shown + "\n", "failed\n", 5}));
+}
+
+const std::string fullwidth_complete_marker =
+    "\xEF\xBC\xA0\xEF\xBC\xA3\xEF\xBC\xAF\xEF\xBC\xAD\xEF\xBC\xB0\xEF\xBC\xAC\xEF\xBC\xA5\xEF\xBC\xB4\xEF\xBC\xA5\xEF"
+    "\xBC\xA0";
+
+INSTANTIATE_TEST_SUITE_P(code_pages, marker_lookalikes,
+                         testing::Values(
+                             // U+4E00 is A4 40 in Big5, U+4E02 81 40 in GB18030, U+6A5F 8B 40 in Shift-JIS.
+                             lookalike_case{"big5", "posix", "zh_TW.BIG5", "\xE4\xB8\x80",
+                                            "\xA4\x40"
+                                            "COMPLETE@ x"},
+                             lookalike_case{"gb18030", "posix", "zh_CN.GB18030", "\xE4\xB8\x82",
+                                            "\x81\x40"
+                                            "COMPLETE@ x"},
+                             lookalike_case{"code_page_932", "windows", "ja_JP.UTF-8", "\xE6\xA9\x9F",
+                                            "\x8B\x40"
+                                            "COMPLETE@ x"},
+                             // Windows-1252 has look-alikes for fullwidth letters: the text reads
+                             // "@COMPLETE@COMPLETE@ x" there, and stays a status.
+                             lookalike_case{"fullwidth_in_utf8", "posix", "", fullwidth_complete_marker,
+                                            fullwidth_complete_marker + "COMPLETE@ x"},
+                             lookalike_case{"fullwidth_in_code_page_1252", "windows", "", fullwidth_complete_marker,
+                                            "@COMPLETE@COMPLETE@ x"}),
+                         row_name{});
+
+// What a terminal shows, without the escape sequences and carriage returns
+// that a console may add around the text.
+std::string shown_text(const std::string& terminal_bytes) {
+    std::string text;
+    for (std::size_t at = 0; at < terminal_bytes.size(); ++at) {
+        const char c = terminal_bytes[at];
+        if (c == '\r') continue;
+        if (c != '\x1b') {
+            text += c;
+            continue;
+        }
+        if (at + 1 < terminal_bytes.size() && terminal_bytes[at + 1] == '[') {
+            // A control sequence ends with its first byte from '@' to '~'.
+            at += 2;
+            while (at < terminal_bytes.size() && (terminal_bytes[at] < '@' || terminal_bytes[at] > '~')) ++at;
+        } else if (at + 1 < terminal_bytes.size() && terminal_bytes[at + 1] == ']') {
+            // An operating system command (a window title) ends with BEL or ESC '\'.
+            while (at < terminal_bytes.size() && terminal_bytes[at] != '\a' &&
+                   !(terminal_bytes[at] == '\\' && terminal_bytes[at - 1] == '\x1b')) {
+                ++at;
+            }
+        } else {
+            ++at;
+        }
+    }
+    return text;
+}
+
+// On a terminal (under Wine: a console of its own, with ANSI code page 1252 and
+// OEM code page 437) every character arrives as the converter sent it.
+TEST_F(e2e_test, terminal_shows_texts_as_sent) {
+    const std::string characters = "\xC3\xA9 \xC3\xBC \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC";  // é ü € 日本
+    cli_run_options options;
+    options.standard_output = stdout_mode::terminal;
+    options.scenario = "accept\n" + raw_line("@VEK@@STATUS@Status " + characters + "@VEK_END@") +
+                       raw_line("@VEK@@WARNING@Warning " + characters + "@VEK_END@") +
+                       raw_line("@VEK@@ERROR@3@ERROR_CODE_END@Error " + characters + "@VEK_END@") + "complete\n";
+    auto result = box.run(box.install(), {}, options);
+    ASSERT_TRUE(result.exit_status.has_value()) << summary(result);
+    EXPECT_EQ(*result.exit_status, 3);
+    const std::string shown = shown_text(result.out.bytes());
+    for (const char* kind : {"Status ", "Warning ", "Error "}) {
+        EXPECT_NE(shown.find(kind + characters + "\n"), std::string::npos)
+            << kind << "line missing from the terminal: " << printable(result.out.bytes());
+    }
+}
+
+}  // namespace
+}  // namespace vek_e2e

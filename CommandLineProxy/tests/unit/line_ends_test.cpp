@@ -1,0 +1,39 @@
+// Windows line ends: a lone LF gains its CR, a CR LF of the text stays one.
+#include "front_end/line_ends.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+namespace vek {
+namespace {
+
+TEST(AppendWithCrlf, MakesEveryLineEndOneCrlf) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"two\nlines", "two\r\nlines"},
+        {"two\r\nlines", "two\r\nlines"},
+        {"\n\n", "\r\n\r\n"},
+        {"\r\n\r\n", "\r\n\r\n"},
+        {"a\r\rb\n", "a\r\rb\r\n"},
+        {"a\r\r\nb", "a\r\r\nb"},
+        {"end\r", "end\r"},
+        {"\xE4\xB8\x80\n\xA4\x40\r\n", "\xE4\xB8\x80\r\n\xA4\x40\r\n"},
+    };
+    for (const auto& [text, expected] : cases) {
+        std::string line;
+        append_with_crlf(line, text);
+        EXPECT_EQ(line, expected) << "for \"" << text << '"';
+    }
+}
+
+TEST(AppendWithCrlf, SeesACrlfAcrossTwoPieces) {
+    std::string line = "Error: cut\r";
+    append_with_crlf(line, "\nhere\n");
+    EXPECT_EQ(line, "Error: cut\r\nhere\r\n");
+}
+
+}  // namespace
+}  // namespace vek

@@ -1,0 +1,144 @@
+// Reply texts in the console's encoding on POSIX: kinds are read before any conversion, in every codeset.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exchange/reply_handling.hpp"
+#include "protocol/text_encoding.hpp"
+
+namespace vek {
+namespace {
+
+// What the console shows: each line in the locale's codeset, as the console layer converts it.
+class ConsoleRecorder final : public ReplySink {
+public:
+    std::vector<std::string> effects;
+    void set_exit_code(std::int32_t exit_code) override { effects.push_back("exit " + std::to_string(exit_code)); }
+    void write_line(ConsoleStream stream, std::string_view text) override {
+        const char* names[] = {"out ", "log ", "err "};
+        std::string converted;
+        effects.push_back(names[static_cast<int>(stream)] + std::string(utf8_to_narrow(text, converted)));
+    }
+};
+
+std::string frame(const std::string& body) { return "@VEK@" + body + "@VEK_END@"; }
+
+// U+4E00 is A4 40 in Big5 and U+4E02 is 81 40 in GB18030: converted before the
+// search, each would end in the '@' of a marker that was never sent.
+const std::string yi_utf8 = "\xE4\xB8\x80";
+const std::string kao_utf8 = "\xE4\xB8\x82";
+
+struct LocaleCase {
+    const char* name;
+    const char* locale;
+    std::string stream;
+    std::vector<std::string> expected;  // "exit N" or the stream's name and the line as shown
+    bool completed;
+    friend void PrintTo(const LocaleCase& c, std::ostream* out) { *out << c.name; }
+};
+
+// Locales that are not installed by default, built from the sources of
+// Debian's locales package into a temporary directory.
+class RepliesInLocale : public testing::TestWithParam<LocaleCase> {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/vek-locale-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory_ = pattern;
+        // The output is a path, so that localedef writes there and never into
+        // the system's locale archive.
+        for (const auto& [source, charmap] :
+             {std::pair{"zh_TW", "BIG5"}, std::pair{"zh_CN", "GB18030"}, std::pair{"fr_FR", "ISO-8859-1"}}) {
+            const std::string command = std::string("localedef -i ") + source + " -f " + charmap + " '" + directory_ +
+                                        "/" + source + "." + charmap + "' 2>/dev/null";
+            static_cast<void>(std::system(command.c_str()));
+        }
+        setenv("LOCPATH", directory_.c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        unsetenv("LOCPATH");
+        std::filesystem::remove_all(directory_);
+    }
+    void SetUp() override {
+        ASSERT_NE(std::setlocale(LC_ALL, GetParam().locale), nullptr)
+            << "localedef could not build " << GetParam().locale << " (is the locales package installed?)";
+    }
+    void TearDown() override { std::setlocale(LC_ALL, "C"); }
+    static std::string directory_;
+};
+std::string RepliesInLocale::directory_;
+
+TEST_P(RepliesInLocale, ShowTheTextsOfTheKindsThatWereSent) {
+    const LocaleCase& c = GetParam();
+    ConsoleRecorder recorder;
+    const RepliesHandled handled = handle_replies(c.stream, recorder);
+    EXPECT_EQ(recorder.effects, c.expected);
+    EXPECT_EQ(handled.completed, c.completed);
+}
+
+const std::string failure_after_forged_completion =
+    frame("@STATUS@" + yi_utf8 + "COMPLETE@ x") + frame("@ERROR@5@ERROR_CODE_END@failed") + frame("@COMPLETE@");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepliesInLocale,
+    testing::Values(LocaleCase{"Big5CharacterBeforeCompleteIsNoCompletion",
+                               "zh_TW.BIG5",
+                               failure_after_forged_completion,
+                               {"out \xA4\x40"
+                                "COMPLETE@ x",
+                                "exit 5", "err failed"},
+                               true},
+                    LocaleCase{"Gb18030CharacterBeforeCompleteIsNoCompletion",
+                               "zh_CN.GB18030",
+                               frame("@STATUS@" + kao_utf8 + "COMPLETE@ x") + frame("@ERROR@5@ERROR_CODE_END@failed") +
+                                   frame("@COMPLETE@"),
+                               {"out \x81\x40"
+                                "COMPLETE@ x",
+                                "exit 5", "err failed"},
+                               true},
+                    LocaleCase{"Big5CharacterCannotMakeAStatusAnError",
+                               "zh_TW.BIG5",
+                               frame("@STATUS@" + yi_utf8 + "ERROR@3@ERROR_CODE_END@ fake"),
+                               {"out \xA4\x40"
+                                "ERROR@3@ERROR_CODE_END@ fake"},
+                               false},
+                    LocaleCase{"Gb18030CharacterCannotEndAnErrorCode",
+                               "zh_CN.GB18030",
+                               frame("@ERROR@4" + kao_utf8 + "ERROR_CODE_END@x@ERROR_CODE_END@text"),
+                               {"exit 1", "err Error: Error code is not valid", "err text"},
+                               false},
+                    LocaleCase{"Big5TextsOfEveryKindAreConverted",
+                               "zh_TW.BIG5",
+                               frame("@WARNING@" + yi_utf8) + frame("@ERROR@2@ERROR_CODE_END@" + yi_utf8 + "@"),
+                               {"log \xA4\x40", "exit 2", "err \xA4\x40@"},
+                               false},
+                    // Shown as received only where the console is UTF-8 and the body well-formed.
+                    LocaleCase{"WellFormedBodyOnUtf8ConsoleAsReceived",
+                               "C.UTF-8",
+                               frame("@STATUS@caf\xC3\xA9 " + yi_utf8),
+                               {"out caf\xC3\xA9 " + yi_utf8},
+                               false},
+                    LocaleCase{"MalformedBodyOnUtf8ConsoleRepaired",
+                               "C.UTF-8",
+                               frame("@STATUS@caf\xE9 \xFF"),
+                               {"out caf\xEF\xBF\xBD \xEF\xBF\xBD"},
+                               false},
+                    LocaleCase{"WellFormedBodyOnLatin1ConsoleConverted",
+                               "fr_FR.ISO-8859-1",
+                               frame("@STATUS@caf\xC3\xA9 " + yi_utf8),
+                               {"out caf\xE9 ?"},
+                               false},
+                    LocaleCase{"MalformedBodyOnLatin1ConsoleRepairedAndConverted",
+                               "fr_FR.ISO-8859-1",
+                               frame("@WARNING@caf\xE9 \xC3\xA9"),
+                               {"log caf? \xE9"},
+                               false}),
+    [](const testing::TestParamInfo<LocaleCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vek
