@@ -43,7 +43,7 @@ Target target_of(ConsoleStream stream) {
 HANDLE console_of(DWORD handle_id) {
     const HANDLE handle = GetStdHandle(handle_id);
     DWORD mode = 0;
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || GetConsoleModeA(handle, &mode) == 0) return nullptr;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || GetConsoleMode(handle, &mode) == 0) return nullptr;
     return handle;
 }
 

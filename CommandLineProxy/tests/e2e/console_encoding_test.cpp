@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace vek_e2e {
 namespace {
@@ -21,15 +23,17 @@ struct lookalike_case {
 // it must still be shown and decide the exit status.
 class marker_lookalikes : public e2e_table_test<lookalike_case> {
 protected:
-    // Double-byte locales are not installed by default: they are built from the
-    // sources of Debian's locales package, once for the suite.
+    // The locales are not installed by default: they are built from the
+    // sources of Debian's locales package, once for the suite. Wine takes its
+    // Windows locale, and with it the code pages, from the Unix one, which must
+    // exist for that.
     static void SetUpTestSuite() {
-        if (windows_target()) return;
         locales_ = make_temporary_directory("vek-e2e-locales-");
-        // The output is a path, so that localedef writes there and never into
-        // the system's locale archive.
-        for (const char* name : {"zh_TW.BIG5", "zh_CN.GB18030"}) {
-            const std::string locale = name;
+        const auto names = windows_target() ? std::vector<std::string>{"ja_JP.UTF-8"}
+                                            : std::vector<std::string>{"zh_TW.BIG5", "zh_CN.GB18030"};
+        for (const std::string& locale : names) {
+            // The output is a path, so that localedef writes there and never
+            // into the system's locale archive.
             const std::string command = "localedef -i " + locale.substr(0, locale.find('.')) + " -f " +
                                         locale.substr(locale.find('.') + 1) + " '" + (locales_ / locale).string() +
                                         "' 2>/dev/null";
@@ -51,12 +55,7 @@ TEST_P(marker_lookalikes, do_not_end_the_conversation) {
     cli_run_options options;
     options.scenario = "accept\n" + raw_line("@VEK@@STATUS@" + row.character + "COMPLETE@ x@VEK_END@") +
                        raw_line("@VEK@@ERROR@5@ERROR_CODE_END@failed@VEK_END@") + "complete\n";
-    if (!row.locale.empty()) {
-        // Wine takes its Windows locale, and with it the code pages, from LANG
-        // and LC_ALL; on POSIX the locale comes from the suite's directory.
-        options.environment = {{"LC_ALL", row.locale}};
-        if (!windows_target()) options.environment.push_back({"LOCPATH", locales_.string()});
-    }
+    if (!row.locale.empty()) options.environment = {{"LC_ALL", row.locale}, {"LOCPATH", locales_.string()}};
     auto result = box.run(box.install(), {}, options);
     EXPECT_TRUE(has_outcome(result, {row.shown + "\n", "failed\n", 5}));
 }
