@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "exchange/reply_handling.hpp"
-#include "protocol/utf8_repair.hpp"
 #include "protocol/frame_cutter.hpp"
 #include "protocol/text_encoding.hpp"
+#include "protocol/utf8_repair.hpp"
 
 namespace {
 
