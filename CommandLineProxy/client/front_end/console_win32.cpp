@@ -72,8 +72,8 @@ void write_pieces(ConsoleStream stream, std::string_view first, std::string_view
 
 // The lines go to the standard handles themselves, each in one write, with the
 // CLI's own CR LF. The C runtime's streams, in text mode, would add a CR to
-// every LF, the LF of a converter's own CR LF included; they stay in text mode
-// all the same, since the converter is started with their modes.
+// every LF, the LF of a converter's own CR LF included; switched to binary,
+// they would pass that mode on to the converter started from here.
 void prepare_console() {}
 
 void write_line(ConsoleStream stream, std::string_view text) { write_pieces(stream, text, {}); }
