@@ -16,14 +16,24 @@ namespace {
 // long one whole.
 constexpr std::size_t console_piece = 8192;
 
-HANDLE handle_of(ConsoleStream stream) {
-    return GetStdHandle(stream == ConsoleStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-}
+// A standard handle and whether it is a console, learnt once: asking costs a
+// call into the system, under Wine a round trip to its server, per line.
+struct Target {
+    HANDLE handle = nullptr;
+    bool console = false;
 
-bool is_console(HANDLE handle) {
-    DWORD mode = 0;
-    return GetConsoleMode(handle, &mode) != 0;
-}
+    static Target of(DWORD handle_id) {
+        Target target;
+        target.handle = GetStdHandle(handle_id);
+        if (target.handle == INVALID_HANDLE_VALUE) target.handle = nullptr;
+        DWORD mode = 0;
+        target.console = target.handle != nullptr && GetConsoleMode(target.handle, &mode) != 0;
+        return target;
+    }
+};
+
+Target output_target;
+Target error_target;
 
 void write_to_console(HANDLE console, const std::wstring& line) {
     for (std::size_t at = 0; at < line.size();) {
@@ -49,15 +59,15 @@ void write_to_file(HANDLE file, const std::string& line) {
 }
 
 void write_pieces(ConsoleStream stream, std::string_view first, std::string_view second) {
-    const HANDLE handle = handle_of(stream);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    const Target& target = stream == ConsoleStream::output ? output_target : error_target;
+    if (target.handle == nullptr) return;
     std::string line;
-    if (is_console(handle)) {
+    if (target.console) {
         // Whatever the code pages, the console shows each character as sent.
         append_with_crlf(line, first);
         append_with_crlf(line, second);
         line += "\r\n";
-        write_to_console(handle, utf8_to_wide(line));
+        write_to_console(target.handle, utf8_to_wide(line));
         return;
     }
     // Redirected output stays in the ANSI code page, where the system picks a
@@ -65,7 +75,7 @@ void write_pieces(ConsoleStream stream, std::string_view first, std::string_view
     append_with_crlf(line, utf8_to_ansi(first));
     append_with_crlf(line, utf8_to_ansi(second));
     line += "\r\n";
-    write_to_file(handle, line);
+    write_to_file(target.handle, line);
 }
 
 }  // namespace
@@ -74,7 +84,10 @@ void write_pieces(ConsoleStream stream, std::string_view first, std::string_view
 // CLI's own CR LF. The C runtime's streams, in text mode, would add a CR to
 // every LF, the LF of a converter's own CR LF included; switched to binary,
 // they would pass that mode on to the converter started from here.
-void prepare_console() {}
+void prepare_console() {
+    output_target = Target::of(STD_OUTPUT_HANDLE);
+    error_target = Target::of(STD_ERROR_HANDLE);
+}
 
 void write_line(ConsoleStream stream, std::string_view text) { write_pieces(stream, text, {}); }
 
