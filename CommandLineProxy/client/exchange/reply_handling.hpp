@@ -20,10 +20,10 @@ public:
     virtual void write_line(ConsoleStream stream, std::string_view text) = 0;
 };
 
-// Handles one reply body as it came (UTF-8, well-formed or not): its kind, its
-// error code and where its text begins are read from those bytes, and only the
-// text is repaired where it is malformed. Returns true when the body reports
-// completion, which ends the exchange.
+// Handles one reply body as it came (UTF-8, well-formed or not), up to its
+// first NUL: its kind, its error code and where its text begins are read from
+// those bytes, and only the text is repaired where it is malformed. Returns
+// true when the body reports completion, which ends the exchange.
 bool handle_reply(std::string_view body, ReplySink& sink);
 
 struct RepliesHandled {
