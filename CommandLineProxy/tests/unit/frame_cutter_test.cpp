@@ -74,26 +74,25 @@ TEST_P(LookAtArrival, KeepsOnlyWhatMayBelongToAFrame) {
 
 const FrameSearch closed{};
 
-INSTANTIATE_TEST_SUITE_P(Cases, LookAtArrival,
-                         testing::Values(ArrivalCase{closed, "", 0, false, false},
-                                         // Without a start marker only a tail that may begin one is kept.
-                                         ArrivalCase{closed, "garbage", 7, false, false},
-                                         ArrivalCase{closed, "garbage@", 7, false, false},
-                                         ArrivalCase{closed, "garbage@VEK", 7, false, false},
-                                         ArrivalCase{closed, "garbage@VEK_END@", 15, false, false},
-                                         ArrivalCase{closed, "@VE@V", 3, false, false},
-                                         // A frame opens at its start marker; what is in front of it goes.
-                                         ArrivalCase{closed, "junk@VEK@body", 4, false, true},
-                                         ArrivalCase{closed, "junk@VEK@body@VEK_END@", 4, true, true},
-                                         // An end marker overlapping the start marker does not end the frame.
-                                         ArrivalCase{closed, "@VEK@VEK_END@", 0, false, true},
-                                         // An open frame is never dropped from, however long.
-                                         ArrivalCase{FrameSearch{true, 5}, "@VEK@" + std::string(1000, 'x'), 0,
-                                                     false, true},
-                                         ArrivalCase{FrameSearch{true, 5}, "@VEK@xx@VEK_END@", 0, true, true},
-                                         // The search resumes in front of an end marker's beginning
-                                         // ("@VEK@xxxxxxxx@VEK_EN" arrived before).
-                                         ArrivalCase{FrameSearch{true, 12}, "@VEK@xxxxxxxx@VEK_END@", 0, true, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LookAtArrival,
+    testing::Values(ArrivalCase{closed, "", 0, false, false},
+                    // Without a start marker only a tail that may begin one is kept.
+                    ArrivalCase{closed, "garbage", 7, false, false}, ArrivalCase{closed, "garbage@", 7, false, false},
+                    ArrivalCase{closed, "garbage@VEK", 7, false, false},
+                    ArrivalCase{closed, "garbage@VEK_END@", 15, false, false},
+                    ArrivalCase{closed, "@VE@V", 3, false, false},
+                    // A frame opens at its start marker; what is in front of it goes.
+                    ArrivalCase{closed, "junk@VEK@body", 4, false, true},
+                    ArrivalCase{closed, "junk@VEK@body@VEK_END@", 4, true, true},
+                    // An end marker overlapping the start marker does not end the frame.
+                    ArrivalCase{closed, "@VEK@VEK_END@", 0, false, true},
+                    // An open frame is never dropped from, however long.
+                    ArrivalCase{FrameSearch{true, 5}, "@VEK@" + std::string(1000, 'x'), 0, false, true},
+                    ArrivalCase{FrameSearch{true, 5}, "@VEK@xx@VEK_END@", 0, true, true},
+                    // The search resumes in front of an end marker's beginning
+                    // ("@VEK@xxxxxxxx@VEK_EN" arrived before).
+                    ArrivalCase{FrameSearch{true, 12}, "@VEK@xxxxxxxx@VEK_END@", 0, true, true}));
 
 // Plays the reader over `stream` cut at `cut_points`: the search says when the
 // held bytes hold a whole frame, and cutting stands in for the reply handling.

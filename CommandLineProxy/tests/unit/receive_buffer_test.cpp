@@ -59,16 +59,15 @@ TEST_P(ReceiveBufferSteps, HoldsWhatArrivedAndWasNotDroppedWithRoomForAReadEvery
     if (expected.size() <= read_size) EXPECT_EQ(buffer.capacity(), 2 * read_size);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, ReceiveBufferSteps,
-    testing::Values(std::vector<BufferStep>{{5, 0}, {5, 3}, {16, 20}, {16, 0}},
-                    // Dropping a little at a time moves the rest to the front.
-                    std::vector<BufferStep>{{10, 9}, {10, 9}, {10, 9}, {10, 9}, {10, 9}, {10, 9}},
-                    // A frame many reads long grows the buffer, and gives it back when done with.
-                    std::vector<BufferStep>{{3, 3}, {200, 0}, {40, 0}, {10, 245}},
-                    std::vector<BufferStep>{{1000, 999}, {1, 0}, {500, 490}},
-                    // A large frame behind a short one; everything dropped at once.
-                    std::vector<BufferStep>{{7, 2}, {100, 105}, {100, 100}, {0, 0}}));
+INSTANTIATE_TEST_SUITE_P(Sequences, ReceiveBufferSteps,
+                         testing::Values(std::vector<BufferStep>{{5, 0}, {5, 3}, {16, 20}, {16, 0}},
+                                         // Dropping a little at a time moves the rest to the front.
+                                         std::vector<BufferStep>{{10, 9}, {10, 9}, {10, 9}, {10, 9}, {10, 9}, {10, 9}},
+                                         // A frame many reads long grows the buffer, and gives it back when done with.
+                                         std::vector<BufferStep>{{3, 3}, {200, 0}, {40, 0}, {10, 245}},
+                                         std::vector<BufferStep>{{1000, 999}, {1, 0}, {500, 490}},
+                                         // A large frame behind a short one; everything dropped at once.
+                                         std::vector<BufferStep>{{7, 2}, {100, 105}, {100, 100}, {0, 0}}));
 
 class Recorder final : public ReplySink {
 public:
