@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,10 @@ struct ArrivalCase {
     bool whole_frame;
     bool frame_open;  // afterwards, unless a whole frame arrived
 
-    friend void PrintTo(const ArrivalCase& arrival_case, std::ostream* out) { *out << '"' << arrival_case.held << '"'; }
+    friend void PrintTo(const ArrivalCase& arrival_case, std::ostream* out) {
+        const std::string& held = arrival_case.held;
+        *out << '"' << (held.size() <= 40 ? held : held.substr(0, 20) + "...") << "\" (" << held.size() << " bytes)";
+    }
 };
 
 class LookAtArrival : public testing::TestWithParam<ArrivalCase> {};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ std::size_t read_into(ReceiveBuffer& buffer, const std::string& bytes) {
 struct BufferStep {
     std::size_t arriving;  // bytes read, each the next letter of the alphabet
     std::size_t dropped;   // then let go of from the front
+
+    friend void PrintTo(const BufferStep& step, std::ostream* out) {
+        *out << '+' << step.arriving << '-' << step.dropped;
+    }
 };
 
 class ReceiveBufferSteps : public testing::TestWithParam<std::vector<BufferStep>> {};
