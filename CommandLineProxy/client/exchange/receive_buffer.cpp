@@ -2,8 +2,9 @@
 #include "exchange/receive_buffer.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <utility>
+#include <new>
 
 namespace vek {
 
@@ -21,8 +22,7 @@ ReceiveBuffer::Room ReceiveBuffer::prepare_room() {
         } else {
             // Doubling keeps the copies of a growing frame to about its size
             // in all; the pages beyond the frame stay untouched until read into.
-            const std::size_t capacity = std::max(base_capacity_, 2 * (held_size + read_size_));
-            move_to(std::unique_ptr<char[]>(new char[capacity]), capacity);
+            resize_storage(std::max(base_capacity_, 2 * (held_size + read_size_)));
         }
     }
     return {storage_.get() + end_, capacity_ - end_};
@@ -34,17 +34,22 @@ void ReceiveBuffer::drop(std::size_t count) {
     begin_ += std::min(count, end_ - begin_);
     if (begin_ == end_) begin_ = end_ = 0;
     if (capacity_ > base_capacity_ && end_ - begin_ <= read_size_) {
-        move_to(std::unique_ptr<char[]>(new char[base_capacity_]), base_capacity_);
+        resize_storage(base_capacity_);
     }
 }
 
-void ReceiveBuffer::move_to(std::unique_ptr<char[]> storage, std::size_t capacity) {
+void ReceiveBuffer::resize_storage(std::size_t capacity) {
     const std::size_t held_size = end_ - begin_;
-    if (held_size > 0) std::memcpy(storage.get(), storage_.get() + begin_, held_size);
-    storage_ = std::move(storage);
-    capacity_ = capacity;
+    if (begin_ > 0) std::memmove(storage_.get(), storage_.get() + begin_, held_size);
     begin_ = 0;
     end_ = held_size;
+    void* const resized = std::realloc(storage_.get(), capacity);
+    if (resized == nullptr) throw std::bad_alloc();
+    static_cast<void>(storage_.release());
+    storage_.reset(static_cast<char*>(resized));
+    capacity_ = capacity;
 }
+
+void ReceiveBuffer::Release::operator()(char* storage) const { std::free(storage); }
 
 }  // namespace vek

@@ -33,13 +33,19 @@ public:
     std::size_t capacity() const { return capacity_; }
 
 private:
-    void move_to(std::unique_ptr<char[]> storage, std::size_t capacity);
+    struct Release {
+        void operator()(char* storage) const;
+    };
+    // Moves the held bytes to the front and gives the storage `capacity` bytes.
+    void resize_storage(std::size_t capacity);
 
     std::size_t read_size_;
     // Enough for a read behind a frame that nearly filled the previous one.
     std::size_t base_capacity_;
-    // Allocated without being filled: pages that no read reaches cost no memory.
-    std::unique_ptr<char[]> storage_;
+    // Allocated without being filled: pages that no read reaches cost no
+    // memory. Resized in place where the system can (a large block is remapped
+    // rather than copied), so that a growing frame is not held twice.
+    std::unique_ptr<char, Release> storage_;
     std::size_t capacity_ = 0;
     std::size_t begin_ = 0;  // the first held byte
     std::size_t end_ = 0;    // past the last held byte
