@@ -23,6 +23,8 @@ bool wait_readable(int descriptor, int timeout_ms) {
     return poll(&entry, 1, timeout_ms) == 1;
 }
 
+}  // namespace
+
 bool send_all(int descriptor, const std::string& data) {
     const char* next = data.data();
     std::size_t left = data.size();
@@ -37,6 +39,8 @@ bool send_all(int descriptor, const std::string& data) {
     }
     return true;
 }
+
+namespace {
 
 // Reads what the relay sends first, which must be exactly `expected`.
 bool read_request(int connection, const std::string& expected) {
@@ -98,6 +102,7 @@ Served FakeConverter::serve(const Replies& replies, const std::string& expected_
     }
     bool sent = true;
     for (std::size_t i = 0; sent && i < replies.repeats; ++i) sent = send_all(connection, replies.chunk);
+    if (sent && replies.before_tail) replies.before_tail(connection);
     sent = sent && send_all(connection, replies.tail);
 
     // The relay closes abortively once it has read the completion: a reset or

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace vek_bench {
@@ -15,6 +16,8 @@ struct Replies {
     std::string chunk;
     std::size_t repeats = 0;
     std::string tail;
+    // Runs, if set, on the connection between the chunks and the tail.
+    std::function<void(int connection)> before_tail;
     std::size_t total_bytes() const { return chunk.size() * repeats + tail.size(); }
 };
 
@@ -25,6 +28,9 @@ struct Served {
     Clock::time_point closed;
     double seconds() const { return std::chrono::duration<double>(closed - accepted).count(); }
 };
+
+// Sends all of `data`; false if the connection failed.
+bool send_all(int descriptor, const std::string& data);
 
 // Owns the converter's port for as long as it lives.
 class FakeConverter {

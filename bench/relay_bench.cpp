@@ -45,22 +45,50 @@ Replies status_replies(std::size_t frames, std::size_t body_size, std::size_t fr
     return replies;
 }
 
+// Bytes that belong to no frame, sprinkled with pieces of markers that never
+// make a start marker.
+std::string outside_frames(std::size_t size) {
+    const std::string_view pattern = "noise @VE @VEK_END@ @V @VEK_ 0123456789 @ @VEK#\n";
+    std::string bytes;
+    bytes.reserve(size + pattern.size());
+    while (bytes.size() < size) bytes += pattern;
+    bytes.resize(size);
+    return bytes;
+}
+
+std::string status_frame(std::size_t body_size) { return status_replies(1, body_size, 1).chunk; }
+
 struct RelayRun {
     double seconds = 0;
     ChildUsage usage;
+    MemoryNow before_completion;
 };
 
+// With `sample_memory`, the peak memory is the CLI's own high-water mark,
+// read from /proc once it has taken in everything before the completion, the
+// replies' chunks and then `last_before_completion` (the time then includes
+// that wait). Otherwise it is the child's ru_maxrss, which
+// also counts the benchmark's own memory at the moment the child was started.
 RelayRun relay_once(FakeConverter& converter, const std::string& program, const std::filesystem::path& directory,
-                    const Replies& replies) {
+                    Replies replies, bool sample_memory = false, const std::string& last_before_completion = "") {
     RelayChild child(program, request_arguments, directory);
+    MemoryNow memory;
+    if (sample_memory) {
+        replies.before_tail = [&](int connection) {
+            send_all(connection, last_before_completion);
+            wait_until_read(connection, child.pid());
+            memory = memory_of(child.pid());
+        };
+    }
     const Served served = converter.serve(replies, expected_request);
     if (!served.ok) child.stop();
-    const ChildUsage usage = child.wait();
+    ChildUsage usage = child.wait();
     if (!served.ok || usage.exit_status != 0) {
         throw std::runtime_error(program + " did not relay to completion (exit status " +
                                  std::to_string(usage.exit_status) + ")");
     }
-    return {served.seconds(), usage};
+    if (sample_memory) usage.peak_memory_kb = memory.peak_kb;
+    return {served.seconds(), usage, memory};
 }
 
 double median(std::vector<double> values) {
@@ -134,20 +162,48 @@ int run(const Options& options) {
                                          1000000, status_replies(1000000, 32, 20000));
         const Comparison large = compare(converter, sandbox, options, "16,000 status frames, 64 KB bodies", 16000,
                                          status_replies(16000, 64 * 1024, 16));
-        targets.add("1,000,000 x 32-byte status frames, CLI/floor time", small.ratio(), "x", 2.0, true);
-        targets.add("16,000 x 64 KB status frames, CLI/floor time", large.ratio(), "x", 1.5, true);
+        targets.add("1,000,000 x 32-byte status frames, CLI/floor time", small.ratio(), "x", 1.5, true);
+        targets.add("16,000 x 64 KB status frames, CLI/floor time", large.ratio(), "x", 1.2, true);
         targets.add("Peak memory relaying 1 GB in 64 KB frames", large.cli_peak_memory_kb / 1024.0, " MB", 64, false);
 
         const RelayRun huge =
-            relay_once(converter, sandbox.cli(), sandbox.directory(), status_replies(1, 100 * 1024 * 1024, 1));
+            relay_once(converter, sandbox.cli(), sandbox.directory(), status_replies(1, 100 * 1024 * 1024, 1), true);
         std::cout << "One 100 MB status frame: CLI " << fixed(huge.seconds, 3) << " s, peak memory "
                   << fixed(huge.usage.peak_memory_kb / 1024.0, 1) << " MB\n";
         targets.add("Peak memory relaying one 100 MB frame", huge.usage.peak_memory_kb / 1024.0, " MB", 400, false);
 
+        // Memory whatever lies between frames: 256 MB that belong to no frame,
+        // then one status.
+        {
+            const RelayRun garbage =
+                relay_once(converter, sandbox.cli(), sandbox.directory(),
+                           Replies{outside_frames(1024 * 1024), 256, completion_frame, {}}, true, status_frame(32));
+            std::cout << "256 MB outside frames, then one status: CLI " << fixed(garbage.seconds, 3)
+                      << " s, peak memory " << fixed(garbage.usage.peak_memory_kb / 1024.0, 1)
+                      << " MB, resident after it " << fixed(garbage.before_completion.resident_kb / 1024.0, 1)
+                      << " MB\n";
+            targets.add("Peak memory, 256 MB outside frames then a status", garbage.usage.peak_memory_kb / 1024.0,
+                        " MB", 32, false);
+            targets.add("Resident after it", garbage.before_completion.resident_kb / 1024.0, " MB", 32, false);
+        }
+        {
+            // 1 MB frames and 64 KB frames, with megabytes outside frames
+            // around them, 200 MB in all.
+            const std::string chunk = outside_frames(3 * 1024 * 1024) + status_frame(1024 * 1024 - 9) +
+                                      outside_frames(1024 * 1024) + status_replies(16, 64 * 1024, 16).chunk;
+            const RelayRun mixed = relay_once(converter, sandbox.cli(), sandbox.directory(),
+                                              Replies{chunk, 40, completion_frame, {}}, true);
+            std::cout << "Frames up to 1 MB with 160 MB outside frames between them (200 MB): CLI "
+                      << fixed(mixed.seconds, 3) << " s, peak memory " << fixed(mixed.usage.peak_memory_kb / 1024.0, 1)
+                      << " MB\n";
+            targets.add("Peak memory, frames up to 1 MB with bytes outside frames between them",
+                        mixed.usage.peak_memory_kb / 1024.0, " MB", 32, false);
+        }
+
         std::vector<double> exits;
         for (int run = 0; run < options.runs; ++run) {
             RelayChild child(sandbox.cli(), request_arguments, sandbox.directory());
-            const Served served = converter.serve({"", 0, completion_frame}, expected_request);
+            const Served served = converter.serve({"", 0, completion_frame, {}}, expected_request);
             if (!served.ok) child.stop();
             const ChildUsage usage = child.wait();
             const auto exited = Clock::now();

@@ -25,10 +25,22 @@ public:
     void stop();
     // Waits for the child's end.
     ChildUsage wait();
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
 };
+
+// A running process's memory from /proc, in kB.
+struct MemoryNow {
+    long resident_kb = 0;  // VmRSS
+    long peak_kb = 0;      // VmHWM: the most resident so far
+};
+MemoryNow memory_of(pid_t pid);
+
+// Waits until `pid`, the reading end of `connection`, has read everything
+// sent on it and sleeps: then it has taken in all of it.
+void wait_until_read(int connection, pid_t pid);
 
 // A temporary directory holding a copy of the CLI and a converter that is a
 // shell script, so that the CLI runs as it would beside the real converter.

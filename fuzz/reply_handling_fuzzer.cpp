@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exchange/reply_handling.hpp"
+#include "exchange/reply_intake.hpp"
 #include "protocol/frame_cutter.hpp"
 #include "protocol/text_encoding.hpp"
 #include "protocol/utf8_repair.hpp"
@@ -52,35 +53,26 @@ public:
     }
 };
 
-// Plays the reply reader: each piece is appended as one read brings it; the
-// buffer is handled when the search says it holds a whole frame.
-Outcome read_in_pieces(std::string_view stream, const std::vector<std::size_t>& piece_sizes) {
+// Plays the reply reader: each piece is read as it arrives, into a buffer
+// whose reads are at most `read_size` bytes; the intake hands the held bytes to
+// the reply handling once they hold a whole frame.
+Outcome read_in_pieces(std::string_view stream, const std::vector<std::size_t>& piece_sizes, std::size_t read_size) {
     Recorder recorder;
-    std::string buffer;
-    vek::WholeFrameSearch search;
-    std::size_t searched = 0;
+    vek::ReplyIntake intake{vek::ReceiveBuffer(read_size), {}};
     std::size_t from = 0;
     std::size_t next_piece = 0;
     while (from < stream.size()) {
         std::size_t size = stream.size() - from;
         if (!piece_sizes.empty()) size = std::min(size, piece_sizes[next_piece++ % piece_sizes.size()]);
-        buffer.append(stream.substr(from, size));
+        const vek::ReceiveBuffer::Room room = intake.buffer.prepare_room();
+        size = std::min(size, room.size);
+        stream.copy(room.data, size, from);
         from += size;
-        for (;;) {
-            const std::string_view unsearched = std::string_view(buffer).substr(searched);
-            const auto step = search.look(unsearched);
-            if (step.resume_at > unsearched.size()) fail("the search resumes beyond the received bytes");
-            searched += step.resume_at;
-            if (!step.found) break;
-            const vek::RepliesHandled handled = vek::handle_replies(buffer, recorder);
-            if (handled.consumed > buffer.size()) fail("more bytes consumed than received");
-            if (handled.completed) return {recorder.effects, true};
-            // A whole frame was announced, so handling it must free bytes;
-            // otherwise the reader would wait on it for ever.
-            if (handled.consumed == 0) fail("a whole frame was found but nothing was consumed");
-            buffer.erase(0, handled.consumed);
-            search = vek::WholeFrameSearch{};
-            searched = 0;
+        if (vek::take_in(intake, size, recorder)) return {recorder.effects, true};
+        // Between frames only the beginning of a start marker may be held.
+        const std::string_view held = intake.buffer.held();
+        if (intake.search.frame_open ? held.substr(0, 5) != "@VEK@" : held.size() >= 5) {
+            fail("bytes that belong to no frame are held");
         }
     }
     return {recorder.effects, false};
@@ -124,8 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 1; i <= header; ++i) piece_sizes.push_back(std::size_t{data[i]} + 1);
     const std::string_view stream(reinterpret_cast<const char*>(data) + 1 + header, size - 1 - header);
 
-    const Outcome whole = read_in_pieces(stream, {});
-    const Outcome split = read_in_pieces(stream, piece_sizes.empty() ? std::vector<std::size_t>{1} : piece_sizes);
+    // Small reads make the buffer move and grow its held bytes often.
+    const Outcome whole = read_in_pieces(stream, {}, stream.size() + 1);
+    const Outcome split = read_in_pieces(stream, piece_sizes.empty() ? std::vector<std::size_t>{1} : piece_sizes, 64);
     if (!(whole == split)) fail("one read and a split stream give different lines, streams or exit codes");
     if (!(whole == handle_the_plain_way(stream))) fail("the one-pass handling and the plain way disagree");
     return 0;

@@ -1,37 +1,13 @@
 // Reply reading: read_next -> handle_read -> read_next.
 #include "exchange/reply_reader.hpp"
 
-#include <boost/asio/read_until.hpp>
+#include <boost/asio/buffer.hpp>
 #include <string_view>
-#include <type_traits>
-#include <utility>
 
 #include "exchange/reply_handling.hpp"
+#include "exchange/reply_intake.hpp"
 #include "front_end/client_state.hpp"
 #include "front_end/console.hpp"
-#include "protocol/frame_cutter.hpp"
-
-namespace vek {
-
-// Read-until condition: the buffer holds a whole frame. Asio keeps this
-// object for the whole read and hands it only the bytes not looked at yet.
-struct WholeFrameArrived {
-    WholeFrameSearch search;
-
-    template <typename Iterator>
-    std::pair<Iterator, bool> operator()(Iterator begin, Iterator end) {
-        if (begin == end) return {begin, false};
-        // A streambuf's readable bytes are one contiguous block.
-        const std::string_view unsearched(&*begin, static_cast<std::size_t>(end - begin));
-        const WholeFrameSearch::Step step = search.look(unsearched);
-        return {begin + static_cast<std::ptrdiff_t>(step.resume_at), step.found};
-    }
-};
-
-}  // namespace vek
-
-template <>
-struct boost::asio::is_match_condition<vek::WholeFrameArrived> : std::true_type {};
 
 namespace vek {
 namespace {
@@ -47,11 +23,11 @@ public:
 }  // namespace
 
 void read_next() {
-    boost::asio::async_read_until(client_state.converter_socket, client_state.receive_buffer, WholeFrameArrived{},
-                                  handle_read);
+    const ReceiveBuffer::Room room = client_state.reply_intake.buffer.prepare_room();
+    client_state.converter_socket.async_read_some(boost::asio::buffer(room.data, room.size), handle_read);
 }
 
-void handle_read(const boost::system::error_code& result, std::size_t /*bytes_read*/) {
+void handle_read(const boost::system::error_code& result, std::size_t bytes_read) {
     if (result) {
         // The converter went away before completion, its closing included.
         // A frame it did not finish is not shown.
@@ -60,21 +36,11 @@ void handle_read(const boost::system::error_code& result, std::size_t /*bytes_re
         write_line(ConsoleStream::error, terminated_message);
         return;
     }
-    const auto readable = client_state.receive_buffer.data();
-    const std::string_view received(static_cast<const char*>(readable.data()), readable.size());
-    if (received.empty()) {
-        client_state.converter_socket.close();
-        return;
-    }
     ConsoleReplySink sink;
-    const RepliesHandled handled = handle_replies(received, sink);
-    if (handled.completed) {
+    if (take_in(client_state.reply_intake, bytes_read, sink)) {
         client_state.converter_socket.close();
         return;
     }
-    // An unfinished frame stays in the buffer and is handled whole once its
-    // end marker arrives, however the stream was split.
-    client_state.receive_buffer.consume(handled.consumed);
     read_next();
 }
 

@@ -5,9 +5,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/streambuf.hpp>
 #include <cstdint>
 #include <string>
+
+#include "exchange/reply_intake.hpp"
 
 namespace vek {
 
@@ -17,8 +18,8 @@ struct ClientState {
     boost::asio::io_context io_service;
     boost::asio::ip::tcp::socket converter_socket{io_service};
     const boost::asio::ip::tcp::endpoint converter_endpoint;
-    // Holds what has arrived from the converter and is not handled yet.
-    boost::asio::streambuf receive_buffer;
+    // What has arrived from the converter and may still belong to a frame.
+    ReplyIntake reply_intake;
     // Directory of this program's executable, where the converter is expected.
     std::string program_dir;
     // The joined arguments in UTF-8; once connected, the framed request, whose

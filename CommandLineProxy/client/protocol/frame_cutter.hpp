@@ -20,23 +20,37 @@ std::optional<std::string_view> extract_message(std::string_view pending, std::s
 // it belongs to no frame and can be dropped.
 std::size_t unfinished_frame_start(std::string_view pending, std::size_t position);
 
-// Tells, read after read, when the received bytes hold a whole frame, looking
-// at every byte about once however the stream is split (a plain search for the
-// end marker would re-scan a large frame on every read, and would be fooled by
-// an end marker that overlaps the start marker).
-class WholeFrameSearch {
-public:
-    struct Step {
-        std::size_t resume_at;  // offset in `unsearched` where the next look begins
-        bool found;             // a whole frame ends just before `resume_at`
-    };
-
-    // `unsearched` runs from where the previous step said to resume to the end
-    // of what has arrived so far.
-    Step look(std::string_view unsearched);
-
-private:
-    bool inside_frame_ = false;
+// Where the search for whole frames stands between reads, in offsets into
+// the bytes the reader holds. Only a frame in progress is held across reads:
+// while no frame is open, the reader holds at most the few bytes that may
+// begin a start marker.
+struct FrameSearch {
+    // The held bytes begin with the start marker of a frame whose end marker
+    // has not arrived.
+    bool frame_open = false;
+    // Where the search for that frame's end marker resumes: far enough back
+    // that an end marker split across reads is still seen whole.
+    std::size_t resume_at = 0;
 };
+
+struct Arrival {
+    // Held bytes at the front that belong to no frame, to let go of now.
+    std::size_t drop = 0;
+    // Past those, the held bytes hold a whole frame: they are for the reply
+    // handling, and after it for frame_search_after_handling.
+    bool whole_frame = false;
+};
+
+// Looks at the held bytes after a read appended to them, each byte about once
+// however the stream is split (a plain search for the end marker would
+// re-scan a large frame on every read, and would be fooled by an end marker
+// that overlaps the start marker). Afterwards `search` counts from the first
+// byte that is kept.
+Arrival look_at_arrival(FrameSearch& search, std::string_view held);
+
+// After the reply handling used the first `consumed` held bytes and left no
+// whole frame in the rest: how many held bytes to let go of, and where the
+// search stands in what is kept.
+std::size_t frame_search_after_handling(FrameSearch& search, std::string_view held, std::size_t consumed);
 
 }  // namespace vek

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,55 +52,124 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExtractMessage,
                                          // The end marker's last byte can open the next frame.
                                          CutCase{"@VEK@a@VEK_END@VEK@b@VEK_END@", {"a", "b"}, 28}));
 
-// Feeds `stream` to a search in pieces, the way reads append to a buffer, and
-// returns where the first whole frame ends (or npos).
-std::size_t first_frame_end(const std::string& stream, const std::vector<std::size_t>& cut_points) {
-    WholeFrameSearch search;
-    std::size_t searched = 0;
-    std::size_t arrived = 0;
+struct ArrivalCase {
+    FrameSearch before;
+    std::string held;
+    std::size_t drop;
+    bool whole_frame;
+    bool frame_open;  // afterwards, unless a whole frame arrived
+
+    friend void PrintTo(const ArrivalCase& arrival_case, std::ostream* out) {
+        const std::string& held = arrival_case.held;
+        *out << '"' << (held.size() <= 40 ? held : held.substr(0, 20) + "...") << "\" (" << held.size() << " bytes)";
+    }
+};
+
+class LookAtArrival : public testing::TestWithParam<ArrivalCase> {};
+
+TEST_P(LookAtArrival, KeepsOnlyWhatMayBelongToAFrame) {
+    const ArrivalCase& c = GetParam();
+    FrameSearch search = c.before;
+    const Arrival arrival = look_at_arrival(search, c.held);
+    EXPECT_EQ(arrival.drop, c.drop);
+    EXPECT_EQ(arrival.whole_frame, c.whole_frame);
+    if (!c.whole_frame) EXPECT_EQ(search.frame_open, c.frame_open);
+}
+
+const FrameSearch closed{};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LookAtArrival,
+    testing::Values(ArrivalCase{closed, "", 0, false, false},
+                    // Without a start marker only a tail that may begin one is kept.
+                    ArrivalCase{closed, "garbage", 7, false, false}, ArrivalCase{closed, "garbage@", 7, false, false},
+                    ArrivalCase{closed, "garbage@VEK", 7, false, false},
+                    ArrivalCase{closed, "garbage@VEK_END@", 15, false, false},
+                    ArrivalCase{closed, "@VE@V", 3, false, false},
+                    // A frame opens at its start marker; what is in front of it goes.
+                    ArrivalCase{closed, "junk@VEK@body", 4, false, true},
+                    ArrivalCase{closed, "junk@VEK@body@VEK_END@", 4, true, true},
+                    // An end marker overlapping the start marker does not end the frame.
+                    ArrivalCase{closed, "@VEK@VEK_END@", 0, false, true},
+                    // An open frame is never dropped from, however long.
+                    ArrivalCase{FrameSearch{true, 5}, "@VEK@" + std::string(1000, 'x'), 0, false, true},
+                    ArrivalCase{FrameSearch{true, 5}, "@VEK@xx@VEK_END@", 0, true, true},
+                    // The search resumes in front of an end marker's beginning
+                    // ("@VEK@xxxxxxxx@VEK_EN" arrived before).
+                    ArrivalCase{FrameSearch{true, 12}, "@VEK@xxxxxxxx@VEK_END@", 0, true, true}));
+
+// Plays the reader over `stream` cut at `cut_points`: the search says when the
+// held bytes hold a whole frame, and cutting stands in for the reply handling.
+// Checks at every step that nothing but a frame in progress is held.
+std::vector<std::string> bodies_read_in_pieces(const std::string& stream, const std::vector<std::size_t>& cut_points) {
+    std::vector<std::string> bodies;
+    FrameSearch search;
+    std::string held;
+    std::size_t from = 0;
     std::vector<std::size_t> ends = cut_points;
     ends.push_back(stream.size());
     for (const std::size_t end : ends) {
-        arrived = end;
-        const auto step = search.look(std::string_view(stream).substr(searched, arrived - searched));
-        searched += step.resume_at;
-        if (step.found) return searched;
+        held.append(stream, from, end - from);
+        from = end;
+        const Arrival arrival = look_at_arrival(search, held);
+        held.erase(0, arrival.drop);
+        if (arrival.whole_frame) {
+            std::size_t position = 0;
+            while (const auto body = extract_message(held, position)) bodies.emplace_back(*body);
+            held.erase(0, frame_search_after_handling(search, held, unfinished_frame_start(held, position)));
+        }
+        if (search.frame_open) {
+            EXPECT_EQ(held.substr(0, 5), "@VEK@") << "a frame in progress is held from its start marker";
+        } else {
+            EXPECT_LT(held.size(), 5U) << "no frame is open, yet " << held.size() << " bytes are held";
+        }
     }
-    return std::string::npos;
+    return bodies;
 }
 
-TEST(WholeFrameSearch, FindsTheFirstFrameEndWhereverTheStreamIsSplit) {
-    const std::vector<std::pair<std::string, std::size_t>> streams = {
-        {"@VEK@@STATUS@hello@VEK_END@@VEK@x@VEK_END@", 27},
-        {"junk@VE@VEK@a@VEK_END@", 22},
-        {"@VEK@VEK_END@more@VEK_END@", 26},
-        {"@VEK_END@@VEK@@VEK_END@", 23},
-        {"@VEK@unfinished@VEK_EN", std::string::npos},
+TEST(FrameSearch, CutsTheSameFramesWhereverTheStreamIsSplitAndHoldsOnlyAFrameInProgress) {
+    const std::vector<std::string> streams = {
+        "@VEK@@STATUS@hello@VEK_END@@VEK@x@VEK_END@",
+        "junk@VE@VEK@a@VEK_END@",
+        "@VEK@VEK_END@more@VEK_END@",
+        "@VEK_END@@VEK@@VEK_END@",
+        "@VEK@unfinished@VEK_EN",
+        "@VEK@a@VEK_END@VEK@b@VEK_END@",
+        "@VEK@a@VEK@b@VEK_END@",
+        "@VEK@a@VEK_END@xx@VEK_END@yy@VEK@b@VEK_END@zz@VE",
+        "@@VE@VEK_@VEK@@VEK@c@VEK_END@@VEK_END@@VEK@",
     };
-    for (const auto& [stream, expected] : streams) {
-        EXPECT_EQ(first_frame_end(stream, {}), expected) << stream;
+    for (const std::string& stream : streams) {
+        std::vector<std::string> expected;
+        std::size_t position = 0;
+        while (const auto body = extract_message(stream, position)) expected.emplace_back(*body);
+
+        EXPECT_EQ(bodies_read_in_pieces(stream, {}), expected) << stream;
         for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
-            EXPECT_EQ(first_frame_end(stream, {cut}), expected) << stream << " cut at " << cut;
+            EXPECT_EQ(bodies_read_in_pieces(stream, {cut}), expected) << stream << " cut at " << cut;
+            for (std::size_t second = cut; second <= stream.size(); ++second) {
+                EXPECT_EQ(bodies_read_in_pieces(stream, {cut, second}), expected)
+                    << stream << " cut at " << cut << " and " << second;
+            }
         }
         std::vector<std::size_t> every_byte;
         for (std::size_t cut = 1; cut < stream.size(); ++cut) every_byte.push_back(cut);
-        EXPECT_EQ(first_frame_end(stream, every_byte), expected) << stream << " byte by byte";
+        EXPECT_EQ(bodies_read_in_pieces(stream, every_byte), expected) << stream << " byte by byte";
     }
 }
 
-TEST(WholeFrameSearch, LooksAtEachByteOfALargeFrameAboutOnce) {
-    WholeFrameSearch search;
+TEST(FrameSearch, LooksAtEachByteOfALargeFrameAboutOnce) {
+    FrameSearch search;
     std::size_t looked_at = 0;
-    std::string buffer = "@VEK@";
-    std::size_t searched = 0;
+    std::string held = "@VEK@";
     for (int read = 0; read < 1000; ++read) {
-        buffer.append(1000, 'x');
-        const auto step = search.look(std::string_view(buffer).substr(searched));
-        looked_at += buffer.size() - searched;
-        searched += step.resume_at;
-        ASSERT_FALSE(step.found);
+        held.append(1000, 'x');
+        looked_at += held.size() - (search.frame_open ? search.resume_at : 0);
+        const Arrival arrival = look_at_arrival(search, held);
+        ASSERT_EQ(arrival.drop, 0U);
+        ASSERT_FALSE(arrival.whole_frame);
     }
-    EXPECT_LT(looked_at, buffer.size() + 1000 * 8 + 8);
+    EXPECT_LT(looked_at, held.size() + 1000 * 8 + 8);
 }
 
 }  // namespace

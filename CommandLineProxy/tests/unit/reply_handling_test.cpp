@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "protocol/frame_cutter.hpp"
+#include "exchange/reply_intake.hpp"
 
 namespace vek {
 namespace {
@@ -54,28 +55,21 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
     return out;
 }
 
-// Plays the reader: each piece is appended to the buffer as one read brings
-// it; a read completes when the buffer holds a whole frame.
+// Plays the reader: each piece arrives as the reads bring it, and the intake
+// hands the held bytes to the reply handling once they hold a whole frame.
 Outcome read_in_pieces(const std::string& stream, const std::vector<std::size_t>& cut_points) {
     Recorder recorder;
-    std::string buffer;
-    WholeFrameSearch search;
-    std::size_t searched = 0;
+    ReplyIntake intake;
     std::size_t from = 0;
     std::vector<std::size_t> ends = cut_points;
     ends.push_back(stream.size());
     for (const std::size_t end : ends) {
-        buffer.append(stream, from, end - from);
-        from = end;
-        for (;;) {
-            const auto step = search.look(std::string_view(buffer).substr(searched));
-            searched += step.resume_at;
-            if (!step.found) break;
-            const RepliesHandled handled = handle_replies(buffer, recorder);
-            if (handled.completed) return {recorder.effects, true};
-            buffer.erase(0, handled.consumed);
-            search = WholeFrameSearch{};
-            searched = 0;
+        while (from < end) {
+            const ReceiveBuffer::Room room = intake.buffer.prepare_room();
+            const std::size_t size = std::min(room.size, end - from);
+            stream.copy(room.data, size, from);
+            from += size;
+            if (take_in(intake, size, recorder)) return {recorder.effects, true};
         }
     }
     return {recorder.effects, false};
