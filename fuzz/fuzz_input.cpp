@@ -48,7 +48,10 @@ FuzzInput decode_fuzz_input(const std::uint8_t* data, std::size_t size) {
     const std::string tail = reader.rest();
     std::string& stream = input.stream;
     stream = head;
-    for (std::size_t i = 0; i < repeat_count && !middle.empty() && stream.size() < max_stream_size; ++i) {
+    // Repeats stop short of the limit, so that the tail (often the end of a
+    // frame and the completion) is still there.
+    for (std::size_t i = 0;
+         i < repeat_count && !middle.empty() && stream.size() + middle.size() + tail.size() <= max_stream_size; ++i) {
         stream += middle;
     }
     stream += tail;

@@ -9,7 +9,7 @@
 namespace vek::fuzz {
 
 // Streams are cut off here, so that a large repeat count costs bounded time.
-inline constexpr std::size_t max_stream_size = std::size_t{512} * 1024;
+inline constexpr std::size_t max_stream_size = std::size_t{256} * 1024;
 
 struct FuzzInput {
     // Sizes of the reads, used in turn; empty when the input names none.
@@ -25,7 +25,8 @@ struct FuzzInput {
 //   head, middle length  one byte each;
 //   repeat count         two bytes, little-endian;
 //   the rest             head bytes, middle bytes, then the tail.
-// The stream is head + middle x repeat count + tail, at most max_stream_size:
+// The stream is head + middle x repeat count + tail, at most max_stream_size
+// (fewer repeats when the limit is reached):
 // a seed of a few hundred bytes reaches hundreds of KiB without the fuzzer
 // having to grow the input byte by byte. Missing fields count as zero.
 FuzzInput decode_fuzz_input(const std::uint8_t* data, std::size_t size);
