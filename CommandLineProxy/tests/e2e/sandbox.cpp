@@ -73,6 +73,7 @@ run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arg
     request.working_directory = directory_;
     request.standard_output = options.standard_output;
     request.interrupt = options.interrupt;
+    request.sigchld_ignored = options.parent_ignores_sigchld;
     request.environment_removals = {"VEK_STANDIN_SCENARIO", "VEK_STANDIN_RECORD"};
     // The POSIX CLI sees the C locale (UTF-8 stands in for it); Wine needs a UTF-8 locale
     // to hand the arguments' bytes to a Windows program as the characters they spell.
@@ -82,6 +83,8 @@ run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arg
         write_file(scenario_name, *options.scenario);
         request.environment_overrides.push_back({"VEK_STANDIN_SCENARIO", (directory_ / scenario_name).string()});
     }
+    request.environment_overrides.insert(request.environment_overrides.end(), options.environment.begin(),
+                                         options.environment.end());
     if (options.found_via_path) {
         const char* path = std::getenv("PATH");
         request.environment_overrides.push_back(

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vek_e2e {
@@ -18,6 +19,8 @@ struct cli_run_options {
     // Windows programs only: started by the Windows command interpreter, which then
     // prints "exit code N" with the whole 32-bit exit code on stdout.
     bool through_windows_interpreter = false;
+    bool parent_ignores_sigchld = false;                           // POSIX programs only
+    std::vector<std::pair<std::string, std::string>> environment;  // added for this run only
 };
 
 class sandbox {
