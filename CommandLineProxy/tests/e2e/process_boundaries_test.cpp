@@ -2,6 +2,7 @@
 #include "e2e_fixture.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace vek_e2e {
 namespace {
@@ -15,15 +16,30 @@ std::vector<std::pair<std::string, std::string>> preloading(const std::string& v
         {"LD_PRELOAD", VEK_PRELOAD_FAULTS}, {"ASAN_OPTIONS", options + "verify_asan_link_order=0"}, {variable, value}};
 }
 
+// The converter may start listening after the CLI's first attempt.
+void expect_only_refusals(const run_result& result) {
+    for (const auto& line : result.err.lines()) EXPECT_EQ(line.text, "Warning: Connection refused");
+}
+
 // Some job runners and daemons start programs with SIGCHLD ignored, which exec
-// keeps: the CLI must still learn that the converter's command succeeded.
+// keeps: the CLI must still learn that the converter's command succeeded. The
+// command here starts the converter in the background and ends at once, before
+// the conversion begins; a failed wait for it would count as a failed command.
 TEST_F(e2e_test, parent_that_ignores_sigchld_still_gets_a_good_run) {
     if (windows_target()) GTEST_SKIP() << "a POSIX signal disposition";
+    const auto cli = box.install();
+    std::filesystem::rename(box.directory() / "VEK-Converter", box.directory() / "converter-itself");
+    box.write_file("VEK-Converter", "#!/bin/sh\n\"$(dirname \"$0\")/converter-itself\" \"$@\" &\nexit 0\n");
+    std::filesystem::permissions(box.directory() / "VEK-Converter", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
     cli_run_options options;
     options.scenario = "accept\nstatus converted\ncomplete\n";
     options.parent_ignores_sigchld = true;
-    auto result = box.run(box.install(), {"a"}, options);
-    EXPECT_TRUE(has_outcome(result, {"converted\n", "", 0}));
+    auto result = box.run(cli, {"a"}, options);
+    SCOPED_TRACE(summary(result));
+    EXPECT_EQ(printable(result.out.bytes()), printable("converted\n"));
+    EXPECT_EQ(result.exit_status, 0);
+    expect_only_refusals(result);
 }
 
 // The converter's command starts only after the CLI has opened its socket, as on a
@@ -39,6 +55,7 @@ TEST_F(e2e_test, converter_started_late_holds_no_socket_of_the_cli) {
     SCOPED_TRACE(summary(result));
     EXPECT_EQ(printable(result.out.bytes()), printable("converted\n"));
     EXPECT_EQ(result.exit_status, 0);
+    expect_only_refusals(result);
 
     const auto text = box.read_file(report.filename().string());
     ASSERT_TRUE(text.has_value()) << "the converter's command was not started through the preloaded library";

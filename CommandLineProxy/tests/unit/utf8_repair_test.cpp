@@ -32,6 +32,7 @@ std::string encoded(char32_t code_point) {
 
 struct RepairCase {
     const char* name;
+    friend void PrintTo(const RepairCase& row, std::ostream* os) { *os << row.name; }
     std::string text;
     std::string repaired;
 };
