@@ -12,7 +12,9 @@ TEST(PrivateSocket, IsNotInheritable) {
     const auto handle = open_private_socket(boost::asio::ip::tcp::v4(), error);
     ASSERT_FALSE(error) << error.message();
     DWORD flags = 0;
-    ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(handle), &flags));
+    // Asio's handle type on Windows converts to the SOCKET it wraps.
+    const SOCKET socket = handle;
+    ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(socket), &flags));
     EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
     close_private_socket(handle);
 }
