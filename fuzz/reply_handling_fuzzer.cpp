@@ -12,6 +12,7 @@
 
 #include "exchange/reply_handling.hpp"
 #include "exchange/reply_intake.hpp"
+#include "fuzz_input.hpp"
 #include "protocol/frame_cutter.hpp"
 #include "protocol/text_encoding.hpp"
 #include "protocol/utf8_repair.hpp"
@@ -106,15 +107,11 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     return 0;
 }
 
-// Input layout: byte 0 gives how many of the following bytes are piece sizes
-// (0 to 31; each size is the byte plus one, used in turn); the rest is the
-// stream the converter sends.
+// Input layout: see fuzz_input.hpp (read sizes, then a stream that may repeat a piece).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    const std::size_t header = std::min<std::size_t>(data[0] % 32, size - 1);
-    std::vector<std::size_t> piece_sizes;
-    for (std::size_t i = 1; i <= header; ++i) piece_sizes.push_back(std::size_t{data[i]} + 1);
-    const std::string_view stream(reinterpret_cast<const char*>(data) + 1 + header, size - 1 - header);
+    const vek::fuzz::FuzzInput input = vek::fuzz::decode_fuzz_input(data, size);
+    const std::vector<std::size_t>& piece_sizes = input.piece_sizes;
+    const std::string_view stream = input.stream;
 
     // Small reads make the buffer move and grow its held bytes often.
     const Outcome whole = read_in_pieces(stream, {}, stream.size() + 1);

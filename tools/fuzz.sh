@@ -17,7 +17,7 @@ artifacts="$build_dir/artifacts"
 mkdir -p "$work_corpus" "$artifacts"
 log="$build_dir/fuzz.log"
 status=0
-"$build_dir/bin/vek_reply_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len=8192 \
+"$build_dir/bin/vek_reply_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len=262144 \
   -print_final_stats=1 -artifact_prefix="$artifacts/" "$work_corpus" fuzz/corpus >"$log" 2>&1 || status=$?
 
 executions="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"

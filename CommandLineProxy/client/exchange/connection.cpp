@@ -1,9 +1,11 @@
 // Connection and retry chain: start_connect -> handle_connect -> retry wait -> start_connect.
 #include "exchange/connection.hpp"
 
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <exception>
 
+#include "exchange/private_socket.hpp"
 #include "exchange/reply_reader.hpp"
 #include "exchange/request_sender.hpp"
 #include "front_end/client_state.hpp"
@@ -20,8 +22,20 @@ constexpr std::chrono::seconds retry_delay{1};
 void start_connect() {
     if (client_state.converter_failed) return;
     try {
-        // The socket is closed here, so async_connect opens it first; an error
-        // in opening reaches handle_connect like any connect error.
+        // The socket is closed here. It is opened by hand, not by async_connect,
+        // so that the converter cannot inherit it; an error in opening reaches
+        // handle_connect like any connect error.
+        const auto protocol = client_state.converter_endpoint.protocol();
+        boost::system::error_code opening;
+        const auto handle = open_private_socket(protocol, opening);
+        if (!opening) {
+            client_state.converter_socket.assign(protocol, handle, opening);
+            if (opening) close_private_socket(handle);
+        }
+        if (opening) {
+            boost::asio::post(client_state.io_service, [opening] { handle_connect(opening); });
+            return;
+        }
         client_state.converter_socket.async_connect(client_state.converter_endpoint, handle_connect);
     } catch (const std::exception& failure) {
         client_state.exit_code = 1;

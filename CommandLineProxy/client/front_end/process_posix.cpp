@@ -11,6 +11,10 @@ namespace vek {
 
 void prepare_process() {
     static_cast<void>(signal(SIGPIPE, SIG_IGN));
+    // A parent that ignores SIGCHLD passes that on through exec; the converter's
+    // command would then be reaped by the kernel, and waiting for its status
+    // would fail as if the command had failed.
+    static_cast<void>(signal(SIGCHLD, SIG_DFL));
     // A closed standard descriptor would be handed to the next socket, and the
     // console lines would then go into the converter's connection.
     for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {

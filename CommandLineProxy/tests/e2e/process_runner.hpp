@@ -36,6 +36,7 @@ struct run_request {
     stdout_mode standard_output = stdout_mode::captured;
     interrupt_trigger interrupt;
     std::chrono::milliseconds deadline{20000};
+    bool sigchld_ignored = false;  // started as by a parent that ignores SIGCHLD (kept across exec)
 };
 
 struct run_result {

@@ -72,6 +72,7 @@ void set_nonblocking(int fd) {
 [[noreturn]] void exec_child(const run_request& request, const char* working_directory, char** argv, char** envp,
                              int stdout_fd, int stderr_fd, const char* terminal) {
     for (int sig : {SIGINT, SIGPIPE, SIGTERM, SIGQUIT, SIGHUP}) signal(sig, SIG_DFL);
+    signal(SIGCHLD, request.sigchld_ignored ? SIG_IGN : SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -73,6 +73,7 @@ run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arg
     request.working_directory = directory_;
     request.standard_output = options.standard_output;
     request.interrupt = options.interrupt;
+    request.sigchld_ignored = options.parent_ignores_sigchld;
     request.environment_removals = {"VEK_STANDIN_SCENARIO", "VEK_STANDIN_RECORD"};
     // The POSIX CLI sees the C locale (UTF-8 stands in for it); Wine needs a UTF-8 locale
     // to hand the arguments' bytes to a Windows program as the characters they spell.

@@ -19,8 +19,8 @@ struct cli_run_options {
     // Windows programs only: started by the Windows command interpreter, which then
     // prints "exit code N" with the whole 32-bit exit code on stdout.
     bool through_windows_interpreter = false;
-    // Set for the CLI over the sandbox's own choices (LC_ALL among them).
-    std::vector<std::pair<std::string, std::string>> environment;
+    bool parent_ignores_sigchld = false;                           // POSIX programs only
+    std::vector<std::pair<std::string, std::string>> environment;  // added for this run only
 };
 
 class sandbox {

@@ -1,5 +1,6 @@
 // The converter's command line: exactly <dir>/VEK-Converter -cli, whatever the directory is called.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -68,6 +69,16 @@ TEST_F(RunConverterCommand, ReportsTheConvertersStatusAndAnyFailureToRunIt) {
     install_converter(root_ / "fails", 3);
     EXPECT_EQ(run_converter((root_ / "fails").string()), 3);
     EXPECT_NE(run_converter((root_ / "missing").string()), 0);
+}
+
+// The CLI ignores SIGPIPE for itself; a converter writing to a closed pipe must
+// still end as programs normally do.
+TEST(RunCommandLine, StartsTheCommandWithSigpipeAtItsDefault) {
+    const auto saved = signal(SIGPIPE, SIG_IGN);
+    const int status = run_command_line("kill -PIPE $$; exit 3");
+    signal(SIGPIPE, saved);
+    EXPECT_NE(status, 3) << "the command survived SIGPIPE: it was started with the signal ignored";
+    EXPECT_NE(status, 0);
 }
 
 TEST_F(RunConverterCommand, FindsTheConverterByNameWithoutADirectory) {

@@ -2,6 +2,7 @@
 #include "front_end/process.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 namespace vek {
 namespace {
@@ -14,6 +15,19 @@ TEST(ProcessExitStatus, KeepsTheLowByteButNeverTurnsAFailureIntoSuccess) {
     for (const auto& [exit_code, status] : cases) {
         EXPECT_EQ(process_exit_status(exit_code), status) << exit_code;
     }
+}
+
+// A parent may start the CLI with SIGCHLD ignored; waiting for the converter's
+// command needs the default back.
+TEST(PrepareProcess, RestoresTheDefaultForSigchld) {
+    const auto saved_sigchld = signal(SIGCHLD, SIG_IGN);
+    const auto saved_sigpipe = signal(SIGPIPE, SIG_DFL);
+    prepare_process();
+    struct sigaction sigchld {};
+    sigaction(SIGCHLD, nullptr, &sigchld);
+    signal(SIGCHLD, saved_sigchld);
+    signal(SIGPIPE, saved_sigpipe);
+    EXPECT_EQ(sigchld.sa_handler, SIG_DFL);
 }
 
 }  // namespace

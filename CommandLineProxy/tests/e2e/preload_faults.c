@@ -1,0 +1,121 @@
+/* Preloaded into the CLI by end-to-end cases to provoke what a loaded or exhausted machine does. */
+/* Plain C, so that sanitizer builds leave it uninstrumented and it needs no C++ runtime. */
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <limits.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+/*
+ * VEK_PRELOAD_LATE_SPAWN=<file>: the converter's command starts only once the
+ * CLI has opened its first socket (as when the launcher's thread is delayed on
+ * a loaded machine), and that connect waits for the start. After the start the
+ * file says which socket the CLI had open and which descriptors of the new
+ * process refer to that same socket.
+ *
+ * VEK_PRELOAD_NO_THREADS=1: no thread can be created, as when a process limit
+ * is reached.
+ *
+ * Each wait is bounded, so a case never hangs on a call that does not come.
+ */
+
+static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+static int socket_opened = 0;
+static int spawned = 0;
+static char cli_socket[64];
+
+enum { bound_seconds = 10 };
+
+static void wait_for(const int* flag) {
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += bound_seconds;
+    while (!*flag) {
+        if (pthread_cond_timedwait(&changed, &lock, &until) == ETIMEDOUT) return;
+    }
+}
+
+static void raise_flag(int* flag) {
+    *flag = 1;
+    pthread_cond_broadcast(&changed);
+}
+
+static void describe_descriptor(const char* link, char* name, size_t size) {
+    const ssize_t length = readlink(link, name, size - 1);
+    name[length > 0 ? (size_t)length : 0] = '\0';
+}
+
+static void report_inherited(pid_t child, const char* report_path) {
+    FILE* report = fopen(report_path, "w");
+    if (report == NULL) return;
+    fprintf(report, "cli socket: %s\n", cli_socket);
+    char directory_path[64];
+    snprintf(directory_path, sizeof directory_path, "/proc/%d/fd", (int)child);
+    DIR* directory = opendir(directory_path);
+    if (directory != NULL) {
+        struct dirent* entry;
+        while ((entry = readdir(directory)) != NULL) {
+            if (entry->d_name[0] == '.') continue;
+            char link[PATH_MAX];
+            char name[PATH_MAX];
+            snprintf(link, sizeof link, "%s/%s", directory_path, entry->d_name);
+            describe_descriptor(link, name, sizeof name);
+            if (cli_socket[0] != '\0' && strcmp(name, cli_socket) == 0) {
+                fprintf(report, "started command holds it as descriptor %s\n", entry->d_name);
+            }
+        }
+        closedir(directory);
+    }
+    fclose(report);
+}
+
+int connect(int descriptor, const struct sockaddr* address, socklen_t length) {
+    int (*real)(int, const struct sockaddr*, socklen_t) = dlsym(RTLD_NEXT, "connect");
+    if (getenv("VEK_PRELOAD_LATE_SPAWN") != NULL) {
+        pthread_mutex_lock(&lock);
+        if (!socket_opened) {
+            char link[64];
+            snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+            describe_descriptor(link, cli_socket, sizeof cli_socket);
+            raise_flag(&socket_opened);
+            wait_for(&spawned);
+        }
+        pthread_mutex_unlock(&lock);
+    }
+    return real(descriptor, address, length);
+}
+
+int posix_spawn(pid_t* child, const char* path, const posix_spawn_file_actions_t* actions,
+                const posix_spawnattr_t* attributes, char* const arguments[], char* const environment[]) {
+    int (*real)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*, char* const[],
+                char* const[]) = dlsym(RTLD_NEXT, "posix_spawn");
+    const char* report_path = getenv("VEK_PRELOAD_LATE_SPAWN");
+    if (report_path == NULL) return real(child, path, actions, attributes, arguments, environment);
+
+    pthread_mutex_lock(&lock);
+    wait_for(&socket_opened);
+    pthread_mutex_unlock(&lock);
+    /* glibc returns once the new process has run exec, so what it still holds
+       after that is what it inherited. */
+    const int result = real(child, path, actions, attributes, arguments, environment);
+    if (result == 0) report_inherited(*child, report_path);
+    pthread_mutex_lock(&lock);
+    raise_flag(&spawned);
+    pthread_mutex_unlock(&lock);
+    return result;
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument) {
+    int (*real)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = dlsym(RTLD_NEXT, "pthread_create");
+    if (getenv("VEK_PRELOAD_NO_THREADS") != NULL) return EAGAIN;
+    return real(thread, attributes, start, argument);
+}

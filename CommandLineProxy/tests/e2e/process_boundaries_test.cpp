@@ -1,0 +1,77 @@
+// What the CLI shares with its parent and its children: inherited signal dispositions, descriptors, failures.
+#include "e2e_fixture.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace vek_e2e {
+namespace {
+
+// The environment that loads the fault-injecting library into the CLI. Sanitizer
+// runtimes insist on being loaded first; a preloaded library is loaded earlier.
+std::vector<std::pair<std::string, std::string>> preloading(const std::string& variable, const std::string& value) {
+    const char* asan_options = std::getenv("ASAN_OPTIONS");
+    std::string options = asan_options != nullptr ? std::string(asan_options) + ":" : "";
+    return {
+        {"LD_PRELOAD", VEK_PRELOAD_FAULTS}, {"ASAN_OPTIONS", options + "verify_asan_link_order=0"}, {variable, value}};
+}
+
+// The converter may start listening after the CLI's first attempt.
+void expect_only_refusals(const run_result& result) {
+    for (const auto& line : result.err.lines()) EXPECT_EQ(line.text, "Warning: Connection refused");
+}
+
+// Some job runners and daemons start programs with SIGCHLD ignored, which exec
+// keeps: the CLI must still learn that the converter's command succeeded. The
+// command here starts the converter in the background and ends at once, before
+// the conversion begins; a failed wait for it would count as a failed command.
+TEST_F(e2e_test, parent_that_ignores_sigchld_still_gets_a_good_run) {
+    if (windows_target()) GTEST_SKIP() << "a POSIX signal disposition";
+    const auto cli = box.install();
+    std::filesystem::rename(box.directory() / "VEK-Converter", box.directory() / "converter-itself");
+    box.write_file("VEK-Converter", "#!/bin/sh\n\"$(dirname \"$0\")/converter-itself\" \"$@\" &\nexit 0\n");
+    std::filesystem::permissions(box.directory() / "VEK-Converter", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
+    cli_run_options options;
+    options.scenario = "accept\nstatus converted\ncomplete\n";
+    options.parent_ignores_sigchld = true;
+    auto result = box.run(cli, {"a"}, options);
+    SCOPED_TRACE(summary(result));
+    EXPECT_EQ(printable(result.out.bytes()), printable("converted\n"));
+    EXPECT_EQ(result.exit_status, 0);
+    expect_only_refusals(result);
+}
+
+// The converter's command starts only after the CLI has opened its socket, as on a
+// loaded machine. Were the socket inherited, the converter would keep the
+// connection open after the CLI has closed it.
+TEST_F(e2e_test, converter_started_late_holds_no_socket_of_the_cli) {
+    if (windows_target()) GTEST_SKIP() << "a preloaded library; the Windows side is a unit test";
+    cli_run_options options;
+    options.scenario = "accept\nstatus converted\ncomplete\n";
+    const auto report = box.directory() / "inherited.txt";
+    options.environment = preloading("VEK_PRELOAD_LATE_SPAWN", report.string());
+    auto result = box.run(box.install(), {"a"}, options);
+    SCOPED_TRACE(summary(result));
+    EXPECT_EQ(printable(result.out.bytes()), printable("converted\n"));
+    EXPECT_EQ(result.exit_status, 0);
+    expect_only_refusals(result);
+
+    const auto text = box.read_file(report.filename().string());
+    ASSERT_TRUE(text.has_value()) << "the converter's command was not started through the preloaded library";
+    EXPECT_EQ(text->rfind("cli socket: socket:[", 0), 0u) << *text;
+    EXPECT_EQ(text->find("started command holds it"), std::string::npos) << *text;
+}
+
+// Nothing in the CLI expects an exception, but one can escape main, e.g. when no
+// thread can be created for the launcher: the run must still fail with an error line.
+TEST_F(e2e_test, failure_escaping_main_is_an_error) {
+    if (windows_target()) GTEST_SKIP() << "a preloaded library";
+    cli_run_options options;
+    options.environment = preloading("VEK_PRELOAD_NO_THREADS", "1");
+    auto result = box.run(box.install(), {"a"}, options);
+    EXPECT_TRUE(has_outcome(result, {"", "Error: Resource temporarily unavailable\n", 1}));
+}
+
+}  // namespace
+}  // namespace vek_e2e
