@@ -4,7 +4,11 @@ include(GNUInstallDirs)
 set(VEK_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/vek-converter-cli)
 
 install(TARGETS VEK-Converter-CLI RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
-install(FILES README.md LICENSE DESTINATION ${VEK_DOC_DIR} COMPONENT cli)
+install(FILES README.md DESTINATION ${VEK_DOC_DIR} COMPONENT cli)
+if(WIN32)
+  # On Linux the licence travels inside each package's copyright file (cmake/debian-docs.cmake).
+  install(FILES LICENSE DESTINATION ${VEK_DOC_DIR} COMPONENT cli)
+endif()
 
 # The manual pages are kept in scdoc's markup; without scdoc the build simply has none.
 # vek_manual_page(<page> <component> [EXCLUDE_FROM_ALL]) builds docs/<page>.1.scd and installs it.
@@ -66,11 +70,6 @@ set(vek_standin_installed vek-converter-standin${CMAKE_EXECUTABLE_SUFFIX})
 install(PROGRAMS $<TARGET_FILE:VEK-Converter> DESTINATION ${CMAKE_INSTALL_BINDIR}
   RENAME ${vek_standin_installed} COMPONENT standin EXCLUDE_FROM_ALL)
 vek_manual_page(vek-converter-standin standin EXCLUDE_FROM_ALL)
-if(NOT WIN32)
-  # A Debian package carries its licence in its own documentation directory.
-  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vek-converter-standin
-    COMPONENT standin EXCLUDE_FROM_ALL)
-endif()
 
 # install(PROGRAMS) is not stripped with the targets, and strip keeps the compiler's
 # .comment and .note sections, which Debian's own packages drop (as dh_strip does).
