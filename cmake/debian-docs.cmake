@@ -2,8 +2,22 @@
 # documentation directory, and lintian overrides for the tags that do not apply (each says why).
 # Included by cmake/packaging.cmake once the package's contact is known.
 
+# Writes build/<preset>/debian/<name> from docs/debian/<name>.in, with @VARIABLES@ filled in and
+# without the template's leading # lines (neither format has comments).
+function(vek_debian_file name)
+  set(template ${CMAKE_SOURCE_DIR}/docs/debian/${name}.in)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${template})
+  file(READ ${template} text)
+  string(REGEX REPLACE "^(#[^\n]*\n)+" "" text "${text}")
+  string(CONFIGURE "${text}" text @ONLY)
+  # Written through configure_file so that an unchanged file keeps its time stamp.
+  file(WRITE ${CMAKE_BINARY_DIR}/debian/${name}.new "${text}")
+  configure_file(${CMAKE_BINARY_DIR}/debian/${name}.new ${CMAKE_BINARY_DIR}/debian/${name} COPYONLY)
+endfunction()
+
 # The copyright file is made from LICENSE, so the licence is written in one place.
 file(READ ${CMAKE_SOURCE_DIR}/LICENSE vek_license)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
 if(NOT vek_license MATCHES "\nCopyright \\(c\\) ([^\n]+)\n+(.+[^\n])\n*$")
   message(FATAL_ERROR "LICENSE does not read as 'Copyright (c) <holders>' followed by the licence text")
 endif()
@@ -11,11 +25,11 @@ set(vek_copyright_holders ${CMAKE_MATCH_1})
 # Copyright format 1.0: the text is indented by one space and an empty line is written " .".
 string(REPLACE "\n\n" "\n.\n" vek_license_text "${CMAKE_MATCH_2}")
 string(REPLACE "\n" "\n " vek_license_text " ${vek_license_text}")
-configure_file(${CMAKE_SOURCE_DIR}/docs/debian/copyright.in ${CMAKE_BINARY_DIR}/debian/copyright @ONLY)
+vek_debian_file(copyright)
 
 # The changelog's newest entry takes its version from project(VERSION); gzip -n keeps the
 # archive free of a time stamp and a name, so the same sources give the same package.
-configure_file(${CMAKE_SOURCE_DIR}/docs/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
+vek_debian_file(changelog)
 find_program(VEK_GZIP gzip REQUIRED)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.gz
   COMMAND ${VEK_GZIP} -9 -n -c ${CMAKE_BINARY_DIR}/debian/changelog > ${CMAKE_BINARY_DIR}/debian/changelog.gz
