@@ -27,7 +27,10 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  # Native packages: the packaging lives in this source tree and is released with it, so the
+  # version is the project's own, with no Debian revision, and the changelog is changelog.gz.
+  # Both packages are built from this one source.
+  set(CPACK_DEBIAN_PACKAGE_SOURCE vek-converter-cli)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -43,6 +46,7 @@ Speaks VEK-Converter's protocol on 127.0.0.1:8086, so that VEK-Converter-CLI\n\
 and the scripts that call it can be tried without the desktop converter.\n\
 Installed as vek-converter-standin; copy it as VEK-Converter next to\n\
 VEK-Converter-CLI to use it.")
+  include(${CMAKE_CURRENT_LIST_DIR}/debian-docs.cmake)
 endif()
 
 include(CPack)

@@ -18,7 +18,7 @@ esac
 fail() { echo "package.sh: $*" >&2; exit 1; }
 step() { echo; echo "== $*"; }
 
-tools/install-dependencies.sh scdoc dpkg-dev man-db unzip
+tools/install-dependencies.sh scdoc dpkg-dev man-db unzip lintian
 export CMAKE_BUILD_PARALLEL_LEVEL="$(nproc)"
 
 step "Building the release preset and its Debian packages"
@@ -35,24 +35,42 @@ done
 
 step "Checking the packages' fields and contents"
 version=$(sed -n 's/^project(VEK-Converter-CLI VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-[ "$(dpkg-deb -f "$cli_deb" Version)" = "$version-1" ] || fail "vek-converter-cli is not version $version-1"
+for deb in "$cli_deb" "$standin_deb"; do
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb is not version $version"
+done
 dpkg-deb -f "$cli_deb" Depends | grep -q 'libc6' || fail "vek-converter-cli does not depend on libc6"
 [ "$(dpkg-deb -f "$cli_deb" Section)" = utils ] || fail "vek-converter-cli is not in section utils"
 cli_files=$(dpkg-deb -c "$cli_deb")
 for path in ./usr/bin/VEK-Converter-CLI ./usr/share/man/man1/VEK-Converter-CLI.1.gz \
-            ./usr/share/doc/vek-converter-cli/README.md ./usr/share/doc/vek-converter-cli/LICENSE; do
+            ./usr/share/doc/vek-converter-cli/README.md ./usr/share/doc/vek-converter-cli/copyright \
+            ./usr/share/doc/vek-converter-cli/changelog.gz; do
   grep -q " $path\$" <<<"$cli_files" || fail "vek-converter-cli lacks $path"
 done
 grep -qi 'VEK-Converter$\|standin' <<<"$cli_files" && fail "vek-converter-cli holds a converter"
 standin_files=$(dpkg-deb -c "$standin_deb")
-grep -q ' ./usr/bin/vek-converter-standin$' <<<"$standin_files" || fail "vek-converter-standin lacks its program"
+for path in ./usr/bin/vek-converter-standin ./usr/share/man/man1/vek-converter-standin.1.gz \
+            ./usr/share/doc/vek-converter-standin/copyright ./usr/share/doc/vek-converter-standin/changelog.gz; do
+  grep -q " $path\$" <<<"$standin_files" || fail "vek-converter-standin lacks $path"
+done
 grep -q ' ./usr/bin/VEK-Converter$' <<<"$standin_files" && fail "the stand-in would shadow VEK-Converter"
+
+step "lintian"
+# Every tag is shown, down to the pedantic ones; an error or a warning fails the build.
+lintian --display-info --pedantic --fail-on error,warning "$cli_deb" "$standin_deb" \
+  || fail "lintian found errors or warnings in the packages"
+echo "lintian: no error and no warning"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 step "Unpacking both packages into $scratch/root"
 dpkg -x "$cli_deb" "$scratch/root"
 dpkg -x "$standin_deb" "$scratch/root"
+for package in vek-converter-cli vek-converter-standin; do
+  zcat "$scratch/root/usr/share/doc/$package/changelog.gz" >"$scratch/changelog"
+  [ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)" = "$version" ] \
+    || fail "the changelog of $package does not start with version $version"
+done
+echo "Both changelogs start with version $version"
 # The CLI starts <its dir>/VEK-Converter: put the stand-in there under that name.
 cp "$scratch/root/usr/bin/vek-converter-standin" "$scratch/root/usr/bin/VEK-Converter"
 
@@ -71,12 +89,14 @@ echo "(exit status $status)"
 grep -q $'\r' "$scratch/work/converted.txt" && fail "the output still holds CR"
 grep -q '^Wrote 6 lines to converted.txt$' "$scratch/stdout" || fail "no completion status on stdout"
 
-step "Rendering the installed manual page"
-manual=$(MANWIDTH=80 man -l "$scratch/root/usr/share/man/man1/VEK-Converter-CLI.1.gz" 2>&1 | col -b)
-head -n 12 <<<"$manual"
-echo "..."
-for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' ENVIRONMENT FILES EXAMPLES 'SEE ALSO'; do
-  grep -q "^$section\$" <<<"$manual" || fail "the manual page has no $section section"
+step "Rendering the installed manual pages"
+for page in VEK-Converter-CLI vek-converter-standin; do
+  manual=$(MANWIDTH=80 man -l "$scratch/root/usr/share/man/man1/$page.1.gz" 2>&1 | col -b)
+  head -n 12 <<<"$manual"
+  echo "..."
+  for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' ENVIRONMENT FILES EXAMPLES 'SEE ALSO'; do
+    grep -q "^$section\$" <<<"$manual" || fail "the manual page $page(1) has no $section section"
+  done
 done
 
 mingw=x86_64-w64-mingw32-g++-posix
@@ -90,7 +110,9 @@ if [ "$windows" = yes ]; then
   unzip -l "$zip"
   zip_files=$(unzip -Z1 "$zip")
   for name in bin/VEK-Converter-CLI.exe bin/vek-converter-standin.exe \
-              share/doc/vek-converter-cli/README.md share/doc/vek-converter-cli/LICENSE; do
+              share/doc/vek-converter-cli/README.md share/doc/vek-converter-cli/LICENSE \
+              share/doc/vek-converter-cli/VEK-Converter-CLI.1.txt \
+              share/doc/vek-converter-cli/vek-converter-standin.1.txt; do
     grep -q "/$name\$" <<<"$zip_files" || fail "the ZIP lacks $name"
   done
   strings -el build/windows-release/bin/VEK-Converter-CLI.exe | grep -qx "$version" \
