@@ -215,11 +215,11 @@ TEST_F(fault, status_text_of_100_megabytes_arrives_whole) {
                           body_size + " /dev/zero | tr '\\0' q; printf '" + (windows_target() ? "\\r\\n" : "\\n") +
                           "'; } | cksum)\n"
                           "echo \"$actual\"; echo \"$expected\"; exit \"$(cat cli-status)\"");
-    request.deadline = milliseconds(40000);
+    request.deadline = milliseconds(300000);
     auto result = run_process(request);
     ASSERT_TRUE(result.exit_status.has_value()) << summary(result);
     EXPECT_EQ(*result.exit_status, 0);
-    EXPECT_EQ(printable(result.err.bytes()), printable(""));
+    EXPECT_EQ(printable(stderr_once_connected(result, "")), printable(""));
     ASSERT_EQ(result.out.lines().size(), 2u) << summary(result);
     const std::string& actual_sum = result.out.lines()[0].text;
     EXPECT_EQ(actual_sum, result.out.lines()[1].text) << "cksum of stdout, then of the expected text";
@@ -228,10 +228,12 @@ TEST_F(fault, status_text_of_100_megabytes_arrives_whole) {
 }
 
 TEST_F(fault, hundred_thousand_frames_in_one_burst_each_shown_once_in_order) {
-    auto result = box.run_scenario("count-status 100000 line \ncomplete\n", {"in.txt"});
+    auto request = cli_request(box, box.install(), "count-status 100000 line \ncomplete\n");
+    request.deadline = milliseconds(300000);
+    auto result = run_process(request);
     ASSERT_TRUE(result.exit_status.has_value()) << result.describe_ending();
     EXPECT_EQ(*result.exit_status, 0);
-    EXPECT_EQ(printable(result.err.bytes()), printable(""));
+    EXPECT_EQ(printable(stderr_once_connected(result, "")), printable(""));
     EXPECT_TRUE(same_large_bytes(result.out.bytes(), console_text(numbered_lines("line ", 100000))));
 }
 
@@ -286,13 +288,14 @@ TEST_F(fault, silent_listener_keeps_the_cli_waiting_quietly) {
     const std::string accepted = "converter: accepted";
     const std::string still_silent = "converter: silent for 2 s";
     cli_run_options options;
-    options.scenario = "accept\nsay " + accepted + "\npause 2000\nsay " + still_silent + "\npause 60000\n";
+    options.scenario = "accept\nsay " + accepted + "\npause 2000\nsay " + still_silent + "\npause 600000\n";
     options.trigger = {run_trigger::after::stderr_line, still_silent, {}, {}};
     auto result = box.run(box.install(), {"in.txt"}, options);
     // Still running when the converter had been silent for a while: only Ctrl-C ended it.
     EXPECT_TRUE(ended_by_interrupt_within(result, reaction_limit()));
     EXPECT_EQ(printable(result.out.bytes()), printable(""));
-    EXPECT_EQ(printable(result.err.bytes()), printable(console_text(accepted + "\n" + still_silent + "\n")));
+    const std::string marks = console_text(accepted + "\n" + still_silent + "\n");
+    EXPECT_EQ(printable(stderr_once_connected(result, marks)), printable(marks));
     end_all_descendants(milliseconds(0));
 }
 
@@ -325,7 +328,7 @@ TEST_P(fault_console_streams, lose_nothing_and_keep_the_status) {
     ASSERT_TRUE(result.exit_status.has_value()) << summary(result);
     EXPECT_EQ(*result.exit_status, row.expected.exit_status);
     EXPECT_TRUE(same_large_bytes(result.out.bytes(), row.expected.out)) << "stdout";
-    EXPECT_TRUE(same_large_bytes(result.err.bytes(), row.expected.err)) << "stderr";
+    EXPECT_TRUE(same_large_bytes(stderr_once_connected(result, row.expected.err), row.expected.err)) << "stderr";
 }
 
 // The pipe's reader starts once the test has seen the CLI fill it, and drains it.
@@ -366,7 +369,7 @@ TEST_F(fault, ctrl_c_while_blocked_on_a_full_stdout) {
     request.trigger = {run_trigger::after::condition, {}, [&] { return stalled.full(); }, {}};
     auto result = run_process(request);
     EXPECT_TRUE(ended_by_interrupt_within(result, reaction_limit()));
-    EXPECT_EQ(printable(result.err.bytes()), printable(""));
+    EXPECT_EQ(printable(stderr_once_connected(result, "")), printable(""));
 }
 
 // ---------------------------------------------------------------------------------------------

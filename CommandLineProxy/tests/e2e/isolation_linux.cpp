@@ -63,16 +63,29 @@ std::string bring_up_loopback() {
     return error;
 }
 
-// Wine programs find their server through a socket under /tmp/.wine-<uid>, and a Windows
-// program's sockets are made by that server, in the server's network namespace. An empty
-// directory there of our own makes the first Wine program started from here start a server here.
-std::string make_wine_servers_private() {
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failure("making mounts private");
-    const std::string directory = "/tmp/.wine-" + std::to_string(getuid());
+// Mounts an empty tmpfs on `directory` (made if missing), seen in this mount namespace only.
+std::string mount_empty(const std::string& directory, const char* options) {
     if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return failure("mkdir " + directory);
-    if (mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700") != 0)
+    if (mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0)
         return failure("mounting a tmpfs on " + directory);
     return {};
+}
+
+// Wine programs find their server through a socket in a directory per user, and a Windows
+// program's sockets are made by that server, in the server's network namespace. Empty directories
+// of our own there make the first Wine program started from here start a server here. Wine puts
+// that directory under /run/user/<uid> where that exists (Debian's build; elsewhere it would
+// follow a note in the prefix, shared by every run), else under /tmp/.wine-<uid>.
+std::string make_wine_servers_private() {
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failure("making mounts private");
+    const std::string uid = std::to_string(getuid());
+    std::string error = mount_empty("/tmp/.wine-" + uid, "mode=0700");
+    struct stat run_user {};
+    const bool have_run_user = stat("/run/user", &run_user) == 0;
+    if (error.empty()) error = mount_empty(have_run_user ? "/run/user" : "/run", "mode=0755");
+    if (error.empty() && !have_run_user && mkdir("/run/user", 0755) != 0) error = failure("mkdir /run/user");
+    if (error.empty() && mkdir(("/run/user/" + uid).c_str(), 0700) != 0) error = failure("mkdir /run/user/" + uid);
+    return error;
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ struct run_request {
     std::vector<std::string> environment_removals;
     stdout_mode standard_output = stdout_mode::captured;
     run_trigger trigger;
-    std::chrono::milliseconds deadline{20000};
+    // Only ends a CLI that hangs: far beyond what a case takes on a busy machine.
+    std::chrono::milliseconds deadline{60000};
 };
 
 struct run_result {

@@ -30,7 +30,8 @@ struct interrupt_case {
     std::string scenario;  // pauses far beyond the runner's deadline: only Ctrl-C ends the CLI in time
     run_trigger trigger;
     std::string expected_stdout;
-    std::vector<std::string> allowed_stderr;  // in any number, but the required ones at least once
+    // In any number (a converter slow to start may see refused attempts), the required ones at least once.
+    std::vector<std::string> allowed_stderr;
     std::vector<std::string> required_stderr;
 };
 
@@ -56,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The converter is still running without listening, so the CLI waits for it (a
         // converter slow to start may see a refused attempt first).
         interrupt_case{"while_waiting_for_the_converter",
-                       "say " + running + "\npause 60000\nexit 0\n",
+                       "say " + running + "\npause 600000\nexit 0\n",
                        {after::stderr_line, running, {}, {}},
                        "",
                        {running, refused},
@@ -64,10 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The converter ended successfully without listening: the CLI retries without limit.
         interrupt_case{"while_retrying", "exit 0\n", {after::stderr_line, refused, {}, {}}, "", {refused}, {refused}},
         interrupt_case{"while_reading_replies",
-                       "accept\nstatus hello\npause 60000\ncomplete\n",
+                       "accept\nstatus hello\npause 600000\ncomplete\n",
                        {after::first_stdout_line, {}, {}, {}},
                        "hello\n",
-                       {},
+                       {refused},
                        {}}),
     row_name{});
 

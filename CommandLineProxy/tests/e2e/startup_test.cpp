@@ -119,11 +119,11 @@ TEST_F(e2e_test, missing_converter_ends_with_1_quickly) {
     ASSERT_TRUE(result.exit_status.has_value());
     EXPECT_EQ(*result.exit_status, 1);
     EXPECT_EQ(result.out.bytes(), "");
-    // The shell may say that the program is missing; the CLI itself must say nothing.
-    for (const auto& line : result.err.lines()) {
-        EXPECT_NE(line.text.rfind("Warning:", 0), 0u);
-        EXPECT_NE(line.text.rfind("Error:", 0), 0u);
-    }
+    // The shell may say that the program is missing; the CLI itself must say nothing, but for
+    // attempts refused while a slow interpreter was still looking.
+    const std::string after_refusals = stderr_once_connected(result, "");
+    EXPECT_EQ(after_refusals.find("Warning:"), std::string::npos) << summary(result);
+    EXPECT_EQ(after_refusals.find("Error:"), std::string::npos) << summary(result);
     // Once the interpreter has given up (its message, if any, is its last act) the CLI ends too,
     // without sitting out the rest of its first second.
     const auto given_up = result.err.lines().empty() ? result.started : result.err.lines().back().arrived;
