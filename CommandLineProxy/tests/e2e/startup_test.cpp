@@ -87,8 +87,10 @@ TEST_P(converter_fails_within_first_second, exits_1_silently_before_any_attempt)
     const auto& lines = result.err.lines();
     const size_t marked = index_of_mark(result);
     ASSERT_LT(marked, lines.size()) << "the converter's mark is missing";
-    // Nothing is attempted once the converter has failed, whenever that was.
-    EXPECT_TRUE(has_outcome(result, {"", refusals_around_mark(marked + 1, marked), 1}));
+    // Nothing is attempted once the converter has failed, whenever that was; an attempt due or
+    // under way as it failed may still be reported.
+    EXPECT_TRUE(has_outcome(result, {"", refusals_around_mark(lines.size(), marked), 1}));
+    EXPECT_LE(lines.size() - 1 - marked, 1u) << "attempts were made after the converter failed";
     if (marked > 0) GTEST_SKIP() << "the converter started too slowly to fail within the CLI's first second";
     // The first second's wait ends when the converter does, not when the second is over.
     EXPECT_TRUE(ended_before_the_first_second_is_over(result, lines[marked].arrived));
