@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 
 tools/install-dependencies.sh clang libclang-rt-14-dev
 export CMAKE_BUILD_PARALLEL_LEVEL="$(nproc)"
+# The end-to-end cases isolate themselves, so they run side by side (see tools/test.sh).
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$((4 * $(nproc)))}"
 
 step() {
   local started=$SECONDS

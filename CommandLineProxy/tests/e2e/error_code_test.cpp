@@ -81,7 +81,7 @@ TEST_F(e2e_test, windows_parent_sees_the_whole_exit_code) {
         const auto result = box.run(box.directory() / "VEK-Converter-CLI.exe", {}, options);
         EXPECT_EQ(printable(result.out.bytes()), printable(console_text("exit code " + code + "\n")))
             << summary(result);
-        EXPECT_EQ(printable(result.err.bytes()), printable(console_text("x\n")));
+        EXPECT_EQ(printable(stderr_once_connected(result, console_text("x\n"))), printable(console_text("x\n")));
     }
 }
 

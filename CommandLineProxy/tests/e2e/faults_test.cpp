@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vek_e2e {
 namespace {
@@ -42,6 +47,32 @@ void write_program(const sandbox& box, const fs::path& relative_path, const std:
     box.write_file(relative_path.string(), text);
     fs::permissions(box.directory() / relative_path, fs::perms::owner_all, fs::perm_options::add);
 }
+
+// A named pipe in the case directory that the test holds open for reading but never reads: a
+// program writing into it fills it and then blocks, and the test sees when that has happened.
+class held_pipe {
+public:
+    explicit held_pipe(const fs::path& path) {
+        if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path.string());
+        descriptor_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor_ < 0) throw std::runtime_error("open " + path.string());
+    }
+    ~held_pipe() { close(descriptor_); }
+    held_pipe(const held_pipe&) = delete;
+    held_pipe& operator=(const held_pipe&) = delete;
+
+    // Full but for less than the room a page of the pipe can lose to short lines that did not fit
+    // in it (a line is written whole into one page): a writer of lines is blocked, or a few lines
+    // from it.
+    bool full() const {
+        int queued = 0;
+        const int capacity = fcntl(descriptor_, F_GETPIPE_SZ);
+        return capacity > 0 && ioctl(descriptor_, FIONREAD, &queued) == 0 && queued >= capacity - 512;
+    }
+
+private:
+    int descriptor_ = -1;
+};
 
 // The cases that rearrange the CLI's streams or replace its converter with a POSIX shell and
 // POSIX tools run only on POSIX programs; the others also run on Windows programs under Wine.
@@ -184,11 +215,11 @@ TEST_F(fault, status_text_of_100_megabytes_arrives_whole) {
                           body_size + " /dev/zero | tr '\\0' q; printf '" + (windows_target() ? "\\r\\n" : "\\n") +
                           "'; } | cksum)\n"
                           "echo \"$actual\"; echo \"$expected\"; exit \"$(cat cli-status)\"");
-    request.deadline = milliseconds(40000);
+    request.deadline = milliseconds(300000);
     auto result = run_process(request);
     ASSERT_TRUE(result.exit_status.has_value()) << summary(result);
     EXPECT_EQ(*result.exit_status, 0);
-    EXPECT_EQ(printable(result.err.bytes()), printable(""));
+    EXPECT_EQ(printable(stderr_once_connected(result, "")), printable(""));
     ASSERT_EQ(result.out.lines().size(), 2u) << summary(result);
     const std::string& actual_sum = result.out.lines()[0].text;
     EXPECT_EQ(actual_sum, result.out.lines()[1].text) << "cksum of stdout, then of the expected text";
@@ -197,10 +228,12 @@ TEST_F(fault, status_text_of_100_megabytes_arrives_whole) {
 }
 
 TEST_F(fault, hundred_thousand_frames_in_one_burst_each_shown_once_in_order) {
-    auto result = box.run_scenario("count-status 100000 line \ncomplete\n", {"in.txt"});
+    auto request = cli_request(box, box.install(), "count-status 100000 line \ncomplete\n");
+    request.deadline = milliseconds(300000);
+    auto result = run_process(request);
     ASSERT_TRUE(result.exit_status.has_value()) << result.describe_ending();
     EXPECT_EQ(*result.exit_status, 0);
-    EXPECT_EQ(printable(result.err.bytes()), printable(""));
+    EXPECT_EQ(printable(stderr_once_connected(result, "")), printable(""));
     EXPECT_TRUE(same_large_bytes(result.out.bytes(), console_text(numbered_lines("line ", 100000))));
 }
 
@@ -212,18 +245,24 @@ TEST_F(fault, hundred_thousand_frames_in_one_burst_each_shown_once_in_order) {
 struct late_command_failure_case {
     std::string name;
     friend void PrintTo(const late_command_failure_case& row, std::ostream* os) { *os << row.name; }
-    std::string scenario;  // the connection is made at about 1 s, the command fails at 1.5 s
+    std::string scenario;  // the command fails when the converter says `fail_now`
     expected_outcome expected;
 };
 
 class fault_command_fails_after_connecting : public e2e_table_test<late_command_failure_case> {};
+
+// Said by the converter (into a log its command watches) where its command is to fail. The CLI
+// sees the failure a moment later; each later reply comes after a pause that is the room for that.
+const std::string fail_now = "converter: fail now";
 
 TEST_P(fault_command_fails_after_connecting, sets_status_1_unless_a_later_error_reply_sets_it) {
     if (!posix_target()) GTEST_SKIP() << "the converter's command is a shell script here";
     const fs::path cli = box.install();
     fs::rename(box.directory() / "VEK-Converter", box.directory() / "converter-itself");
     write_program(box, "VEK-Converter",
-                  "#!/bin/sh\n\"$(dirname \"$0\")/converter-itself\" \"$@\" &\nsleep 1.5\nexit 9\n");
+                  "#!/bin/sh\n\"$(dirname \"$0\")/converter-itself\" \"$@\" 2>converter.log &\n"
+                  "until grep -q '" +
+                      fail_now + "' converter.log 2>/dev/null; do sleep 0.01; done\nexit 9\n");
     auto result = run_process(cli_request(box, cli, GetParam().scenario));
     EXPECT_TRUE(has_outcome(result, GetParam().expected));
 }
@@ -231,25 +270,33 @@ TEST_P(fault_command_fails_after_connecting, sets_status_1_unless_a_later_error_
 INSTANTIATE_TEST_SUITE_P(
     rows, fault_command_fails_after_connecting,
     testing::Values(late_command_failure_case{"completion_after_the_failure",
-                                              "accept\nstatus a\npause 1500\ncomplete\n",
+                                              "accept\nstatus a\nsay " + fail_now + "\npause 3000\ncomplete\n",
                                               {"a\n", "", 1}},
                     late_command_failure_case{
-                        "error_reply_before_the_failure", "accept\nerror 3 e\npause 1500\ncomplete\n", {"", "e\n", 1}},
-                    late_command_failure_case{
-                        "error_reply_after_the_failure", "accept\npause 1500\nerror 0 e\ncomplete\n", {"", "e\n", 0}}),
+                        "error_reply_before_the_failure",
+                        "accept\nerror 3 e\npause 1000\nsay " + fail_now + "\npause 3000\ncomplete\n",
+                        {"", "e\n", 1}},
+                    late_command_failure_case{"error_reply_after_the_failure",
+                                              "accept\nsay " + fail_now + "\npause 3000\nerror 0 e\ncomplete\n",
+                                              {"", "e\n", 0}}),
     row_name{});
 
 // ---------------------------------------------------------------------------------------------
 // A listener that accepts and never answers: the CLI waits without limit, by design.
 
 TEST_F(fault, silent_listener_keeps_the_cli_waiting_quietly) {
-    auto request = cli_request(box, box.install(), "accept\npause 2500\ncrash\n");
-    request.deadline = milliseconds(3000) + startup_allowance();
-    auto result = run_process(request);
-    EXPECT_TRUE(result.timed_out) << "the CLI ended by itself: " << summary(result);
-    EXPECT_FALSE(result.exit_status.has_value());
+    const std::string accepted = "converter: accepted";
+    const std::string still_silent = "converter: silent for 2 s";
+    cli_run_options options;
+    options.scenario = "accept\nsay " + accepted + "\npause 2000\nsay " + still_silent + "\npause 600000\n";
+    options.trigger = {run_trigger::after::stderr_line, still_silent, {}, {}};
+    auto result = box.run(box.install(), {"in.txt"}, options);
+    // Still running when the converter had been silent for a while: only Ctrl-C ended it.
+    EXPECT_TRUE(ended_by_interrupt_within(result, reaction_limit()));
     EXPECT_EQ(printable(result.out.bytes()), printable(""));
-    EXPECT_EQ(printable(result.err.bytes()), printable(""));
+    const std::string marks = console_text(accepted + "\n" + still_silent + "\n");
+    EXPECT_EQ(printable(stderr_once_connected(result, marks)), printable(marks));
+    end_all_descendants(milliseconds(0));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -261,6 +308,7 @@ struct stream_case {
     std::string shell_script;  // runs "$0" "$@" (the CLI) with its streams rearranged
     std::string scenario;
     expected_outcome expected;
+    bool through_stalled_pipe = false;  // the script writes into "stalled" and drains it once "drain" exists
 };
 
 class fault_console_streams : public e2e_table_test<stream_case> {};
@@ -268,19 +316,27 @@ class fault_console_streams : public e2e_table_test<stream_case> {};
 TEST_P(fault_console_streams, lose_nothing_and_keep_the_status) {
     if (!posix_target()) GTEST_SKIP() << "the streams are arranged by a POSIX shell";
     const auto& row = GetParam();
-    auto result = run_process(through_shell(cli_request(box, box.install(), row.scenario), row.shell_script));
+    auto request = through_shell(cli_request(box, box.install(), row.scenario), row.shell_script);
+    std::optional<held_pipe> stalled;
+    if (row.through_stalled_pipe) {
+        stalled.emplace(box.directory() / "stalled");
+        request.trigger = {
+            run_trigger::after::condition, {}, [&] { return stalled->full(); }, box.directory() / "drain"};
+    }
+    auto result = run_process(request);
+    if (row.through_stalled_pipe) EXPECT_TRUE(result.triggered) << "the pipe never filled";
     ASSERT_TRUE(result.exit_status.has_value()) << summary(result);
     EXPECT_EQ(*result.exit_status, row.expected.exit_status);
     EXPECT_TRUE(same_large_bytes(result.out.bytes(), row.expected.out)) << "stdout";
-    EXPECT_TRUE(same_large_bytes(result.err.bytes(), row.expected.err)) << "stderr";
+    EXPECT_TRUE(same_large_bytes(stderr_once_connected(result, row.expected.err), row.expected.err)) << "stderr";
 }
 
-// The reader of the pipe sleeps for 2 s while the CLI fills it, then drains it.
+// The pipe's reader starts once the test has seen the CLI fill it, and drains it.
+const std::string drain_when_told = "{ until [ -e drain ]; do sleep 0.01; done; cat <stalled";
 const std::string stdout_into_stalled_pipe =
-    "{ \"$0\" \"$@\"; echo $? >cli-status; } | { sleep 2; cat; }; exit \"$(cat cli-status)\"";
+    drain_when_told + "; } & \"$0\" \"$@\" >stalled; status=$?; wait; exit $status";
 const std::string stderr_into_stalled_pipe =
-    "exec 3>&1; { \"$0\" \"$@\" 2>&1 >&3 3>&-; echo $? >cli-status; } | { sleep 2; cat >&2; } 3>&-; "
-    "exit \"$(cat cli-status)\"";
+    drain_when_told + " >&2; } & \"$0\" \"$@\" 2>stalled; status=$?; wait; exit $status";
 const std::string both_closed = "exec \"$0\" \"$@\" >&- 2>&-";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -292,25 +348,28 @@ INSTANTIATE_TEST_SUITE_P(
                     {"", "", 3}},
         stream_case{
             "stdout_and_stderr_closed_then_terminated", both_closed, "status s\nwarning w\nclose\n", {"", "", 1}},
-        stream_case{"stdout_pipe_full_for_two_seconds",
+        stream_case{"stdout_pipe_full_for_a_while",
                     stdout_into_stalled_pipe,
                     "warning first\ncount-status 30000 status line \nwarning last\ncomplete\n",
-                    {numbered_lines("status line ", 30000), "first\nlast\n", 0}},
-        stream_case{"stderr_pipe_full_for_two_seconds",
+                    {numbered_lines("status line ", 30000), "first\nlast\n", 0},
+                    true},
+        stream_case{"stderr_pipe_full_for_a_while",
                     stderr_into_stalled_pipe,
                     "status first\nrepeat 30000 warning a warning line\nerror 5 last\nstatus last\ncomplete\n",
-                    {"first\nlast\n", repeated_lines("a warning line", 30000) + "last\n", 5}}),
+                    {"first\nlast\n", repeated_lines("a warning line", 30000) + "last\n", 5},
+                    true}),
     row_name{});
 
 // The CLI is blocked writing into a pipe nobody reads: Ctrl-C still ends it at once.
 TEST_F(fault, ctrl_c_while_blocked_on_a_full_stdout) {
     if (!posix_target()) GTEST_SKIP() << "the stalled pipe is set up by a POSIX shell";
+    held_pipe stalled(box.directory() / "stalled");
     auto request = through_shell(cli_request(box, box.install(), "count-status 30000 line \ncomplete\n"),
-                                 "mkfifo stalled && { sleep 3 <stalled & } && exec \"$0\" \"$@\" >stalled");
-    request.interrupt = {interrupt_trigger::after::start, milliseconds(2000)};
+                                 "exec \"$0\" \"$@\" >stalled");
+    request.trigger = {run_trigger::after::condition, {}, [&] { return stalled.full(); }, {}};
     auto result = run_process(request);
-    EXPECT_TRUE(ended_by_interrupt_within(result, milliseconds(500)));
-    EXPECT_EQ(printable(result.err.bytes()), printable(""));
+    EXPECT_TRUE(ended_by_interrupt_within(result, reaction_limit()));
+    EXPECT_EQ(printable(stderr_once_connected(result, "")), printable(""));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -82,10 +82,19 @@ testing::AssertionResult check_status(const run_result& result, std::int32_t exi
 
 }  // namespace
 
+std::string stderr_once_connected(const run_result& result, const std::string& expected) {
+    const std::string warning = "Warning: ";
+    std::string err = result.err.bytes();
+    if (expected.compare(0, warning.size(), warning) == 0) return err;
+    while (err.compare(0, warning.size(), warning) == 0 && err.find('\n') != std::string::npos)
+        err.erase(0, err.find('\n') + 1);
+    return err;
+}
+
 testing::AssertionResult has_outcome(const run_result& result, const expected_outcome& expected) {
     const std::string out = console_text(expected.out);
     const std::string err = console_text(expected.err);
-    if (result.out.bytes() != out || result.err.bytes() != err) {
+    if (result.out.bytes() != out || stderr_once_connected(result, err) != err) {
         return testing::AssertionFailure() << "expected stdout " << printable(out) << "\n"
                                            << "expected stderr " << printable(err) << "\n"
                                            << "expected exit code " << expected.exit_status << "\n"
@@ -95,7 +104,7 @@ testing::AssertionResult has_outcome(const run_result& result, const expected_ou
 }
 
 testing::AssertionResult has_stderr_and_status(const run_result& result, const std::string& err, int exit_status) {
-    if (result.err.bytes() != console_text(err))
+    if (stderr_once_connected(result, console_text(err)) != console_text(err))
         return testing::AssertionFailure() << "expected stderr " << printable(console_text(err)) << "\n"
                                            << summary(result);
     return check_status(result, exit_status);

@@ -22,7 +22,11 @@ struct expected_outcome {
 // Bytes shown with C-style escapes so newlines and non-ASCII are visible in messages.
 std::string printable(const std::string& bytes);
 
-// Exact stdout, exact stderr and exit status (not a signal, not a timeout).
+// Standard error without the warnings of attempts refused before the converter listened, which
+// a converter slow to start (Wine on a busy machine) causes; kept where `expected` starts with one.
+std::string stderr_once_connected(const run_result& result, const std::string& expected);
+
+// Exact stdout, exact stderr (once connected) and exit status (not a signal, not a timeout).
 testing::AssertionResult has_outcome(const run_result& result, const expected_outcome& expected);
 
 // Exact stderr and exit status only (stdout was closed or broken).

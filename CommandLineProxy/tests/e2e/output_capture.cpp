@@ -7,12 +7,7 @@ namespace vek_e2e {
 
 void captured_stream::append(const std::string& chunk, std::chrono::steady_clock::time_point arrived) {
     if (chunk.empty()) return;
-    const bool was_mid_line = !bytes_.empty() && bytes_.back() != '\n';
-    if (was_mid_line) {
-        auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(arrived - mid_line_since_);
-        if (waited > longest_mid_line_wait_) longest_mid_line_wait_ = waited;
-    }
-    if (chunk.back() != '\n') mid_line_since_ = arrived;
+    if (chunk.back() != '\n') ++reads_ending_inside_a_line_;
     bytes_ += chunk;
     for (char c : chunk) {
         if (c == '\n') {
@@ -25,7 +20,5 @@ void captured_stream::append(const std::string& chunk, std::chrono::steady_clock
         }
     }
 }
-
-std::chrono::milliseconds captured_stream::longest_wait_inside_a_line() const { return longest_mid_line_wait_; }
 
 }  // namespace vek_e2e

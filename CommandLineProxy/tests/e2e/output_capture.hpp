@@ -20,16 +20,17 @@ public:
     // Complete lines only: an unterminated tail is in bytes() but never counted as a line.
     const std::vector<timed_line>& lines() const { return lines_; }
 
-    // The longest time the stream sat in the middle of a line (some of it written, its end not yet):
-    // a program that prints whole lines at once keeps this near zero.
-    std::chrono::milliseconds longest_wait_inside_a_line() const;
+    // How many reads ended inside a line: a program that writes each line whole, in one write,
+    // never leaves one there, however late or slowly it is read (short outputs; a read takes at
+    // most 64 KiB). One that prints a line's start before its end has arrived shows it in any read
+    // made in between.
+    int reads_ending_inside_a_line() const { return reads_ending_inside_a_line_; }
 
 private:
     std::string bytes_;
     std::string pending_line_;
     std::vector<timed_line> lines_;
-    std::chrono::steady_clock::time_point mid_line_since_;
-    std::chrono::milliseconds longest_mid_line_wait_{0};
+    int reads_ending_inside_a_line_ = 0;
 };
 
 }  // namespace vek_e2e

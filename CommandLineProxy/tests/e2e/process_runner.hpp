@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,21 +22,29 @@ enum class stdout_mode {
     terminal,
 };
 
-// Sends the console interrupt (Ctrl-C) to the program once a condition is met.
-struct interrupt_trigger {
-    enum class after { never, start, first_stdout_line, first_stderr_line };
+// Acts on the running program once an event has happened: sends it the console interrupt
+// (Ctrl-C), or creates a file that a helper of the test waits for.
+struct run_trigger {
+    enum class after {
+        never,
+        first_stdout_line,
+        stderr_line,  // a line on standard error: `line`, or any when that is empty
+        condition,    // `condition()` is true (asked between polls)
+    };
     after event = after::never;
-    std::chrono::milliseconds delay{0};
+    std::string line;
+    std::function<bool()> condition;
+    std::filesystem::path file_to_create;  // empty: send the interrupt
 };
-
 struct run_request {
     std::vector<std::string> command;  // command[0] is run as given (a path, or a name found via PATH)
     std::filesystem::path working_directory;
     std::vector<std::pair<std::string, std::string>> environment_overrides;  // added to ours, replacing same names
     std::vector<std::string> environment_removals;
     stdout_mode standard_output = stdout_mode::captured;
-    interrupt_trigger interrupt;
-    std::chrono::milliseconds deadline{20000};
+    run_trigger trigger;
+    // Only ends a CLI that hangs: far beyond what a case takes on a busy machine.
+    std::chrono::milliseconds deadline{60000};
     bool sigchld_ignored = false;  // started as by a parent that ignores SIGCHLD (kept across exec)
 };
 
@@ -49,6 +58,7 @@ struct run_result {
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point ended;
     std::optional<std::chrono::steady_clock::time_point> interrupt_sent;
+    bool triggered = false;
 
     std::chrono::milliseconds duration() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(ended - started);

@@ -131,21 +131,33 @@ struct stream_reader {
     }
 };
 
-std::optional<clock_type::time_point> interrupt_due(const run_request& request, const run_result& result) {
-    using after = interrupt_trigger::after;
-    switch (request.interrupt.event) {
+bool trigger_due(const run_request& request, const run_result& result) {
+    using after = run_trigger::after;
+    const auto& trigger = request.trigger;
+    switch (trigger.event) {
         case after::never:
-            return std::nullopt;
-        case after::start:
-            return result.started + request.interrupt.delay;
+            return false;
         case after::first_stdout_line:
-            if (result.out.lines().empty()) return std::nullopt;
-            return result.out.lines().front().arrived + request.interrupt.delay;
-        case after::first_stderr_line:
-            if (result.err.lines().empty()) return std::nullopt;
-            return result.err.lines().front().arrived + request.interrupt.delay;
+            return !result.out.lines().empty();
+        case after::stderr_line:
+            return std::any_of(result.err.lines().begin(), result.err.lines().end(), [&](const timed_line& line) {
+                return trigger.line.empty() || line.text == trigger.line;
+            });
+        case after::condition:
+            return trigger.condition && trigger.condition();
     }
-    return std::nullopt;
+    return false;
+}
+
+void pull_trigger(const run_trigger& trigger, pid_t pid, clock_type::time_point now, run_result& result) {
+    result.triggered = true;
+    if (trigger.file_to_create.empty()) {
+        kill(pid, SIGINT);
+        result.interrupt_sent = now;
+        return;
+    }
+    std::ofstream created(trigger.file_to_create);
+    if (!created) fail("creating " + trigger.file_to_create.string());
 }
 
 void record_ending(int status, run_result& result) {
@@ -273,13 +285,7 @@ run_result run_process(const run_request& request) {
             break;
         }
         auto now = clock_type::now();
-        if (!result.interrupt_sent) {
-            auto due = interrupt_due(request, result);
-            if (due && now >= *due) {
-                kill(pid, SIGINT);
-                result.interrupt_sent = now;
-            }
-        }
+        if (!result.triggered && trigger_due(request, result)) pull_trigger(request.trigger, pid, now, result);
         if (now >= deadline && !result.timed_out) {
             kill(pid, SIGKILL);
             result.timed_out = true;
@@ -287,7 +293,7 @@ run_result run_process(const run_request& request) {
         std::vector<pollfd> watched;
         for (auto* reader : {&out_reader, &err_reader})
             if (reader->fd >= 0) watched.push_back({reader->fd, POLLIN, 0});
-        // Short timeout: the end of the program and the interrupt moment are checked between polls.
+        // Short timeout: the end of the program and the trigger are checked between polls.
         poll(watched.data(), watched.size(), 5);
         now = clock_type::now();
         out_reader.read_available(now);

@@ -110,13 +110,15 @@ TEST_F(e2e_test, non_ascii_text_in_the_console_encoding) {
     }
 }
 
-// A script reading the CLI's output must see each line when it happens, not at the end.
+// A script reading the CLI's output must see each line when it happens, not at the end: the lines
+// sent before the converter's mark are out before it (the pause before the mark is the CLI's room).
 TEST_F(e2e_test, every_line_is_flushed_at_once) {
-    auto result = box.run_scenario("accept\nstatus first\nwarning careful\npause 700\nstatus second\ncomplete\n");
-    ASSERT_TRUE(has_outcome(result, {"first\nsecond\n", "careful\n", 0}));
-    const auto second_arrived = result.out.lines().at(1).arrived;
-    EXPECT_GE(milliseconds_between(result.out.lines().at(0).arrived, second_arrived), 500) << summary(result);
-    EXPECT_GE(milliseconds_between(result.err.lines().at(0).arrived, second_arrived), 500) << summary(result);
+    const std::string mark = "converter: lines sent";
+    auto result = box.run_scenario("accept\nstatus first\nwarning careful\npause 1000\nsay " + mark +
+                                   "\npause 300\nstatus second\ncomplete\n");
+    ASSERT_TRUE(has_outcome(result, {"first\nsecond\n", "careful\n" + mark + "\n", 0}));
+    // Each read is stamped when the runner takes it; streams read in one go share a stamp.
+    EXPECT_LE(result.out.lines().at(0).arrived, result.err.lines().at(1).arrived) << summary(result);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Case directories: fresh per case, programs copied in, every process and file gone afterwards.
 #include "sandbox.hpp"
 
+#include "isolation.hpp"
 #include "test_configuration.hpp"
 
 #include <cstdlib>
@@ -25,10 +26,12 @@ void copy_program(const fs::path& from, const fs::path& to_directory, const std:
 
 }  // namespace
 
-sandbox::sandbox() : port_lock_(port_lock_file()), directory_(make_temporary_directory("vek-e2e-")) {}
+// Only a run on the machine's own network shares port 8086 with others.
+sandbox::sandbox()
+    : port_lock_(port_is_private() ? fs::path() : port_lock_file()), directory_(make_temporary_directory("vek-e2e-")) {}
 
 sandbox::~sandbox() {
-    // The next case needs port 8086, so nothing started here may survive this one.
+    // The next case (in a shared network) needs port 8086, and none may leave a process behind.
     end_all_descendants(std::chrono::milliseconds(6000));
     std::error_code ignored;
     fs::remove_all(directory_, ignored);
@@ -72,7 +75,7 @@ run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arg
     }
     request.working_directory = directory_;
     request.standard_output = options.standard_output;
-    request.interrupt = options.interrupt;
+    request.trigger = options.trigger;
     request.sigchld_ignored = options.parent_ignores_sigchld;
     request.environment_removals = {"VEK_STANDIN_SCENARIO", "VEK_STANDIN_RECORD"};
     // The POSIX CLI sees the C locale (UTF-8 stands in for it); Wine needs a UTF-8 locale

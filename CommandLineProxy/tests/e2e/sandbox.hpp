@@ -14,7 +14,7 @@ namespace vek_e2e {
 struct cli_run_options {
     std::optional<std::string> scenario;  // none: the stand-in does its default conversion
     stdout_mode standard_output = stdout_mode::captured;
-    interrupt_trigger interrupt;
+    run_trigger trigger;
     bool found_via_path = false;  // started by bare name through PATH instead of by its path
     // Windows programs only: started by the Windows command interpreter, which then
     // prints "exit code N" with the whole 32-bit exit code on stdout.

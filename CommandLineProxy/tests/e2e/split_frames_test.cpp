@@ -36,8 +36,8 @@ TEST_P(split_reply_stream, gives_the_same_output_as_unsplit) {
                  " | " + printable(reply_stream.substr(offset)));
     EXPECT_TRUE(has_outcome(result, unsplit_outcome));
     // A line whose frame is incomplete is not started early and finished after the pause.
-    EXPECT_LT(result.out.longest_wait_inside_a_line().count(), 100);
-    EXPECT_LT(result.err.longest_wait_inside_a_line().count(), 100);
+    EXPECT_EQ(result.out.reads_ending_inside_a_line(), 0) << summary(result);
+    EXPECT_EQ(result.err.reads_ending_inside_a_line(), 0) << summary(result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,8 +71,8 @@ TEST_F(e2e_test, reply_stream_dripped_in_many_pieces) {
     if (offset < reply_stream.size()) scenario += raw_line(reply_stream.substr(offset));
     auto result = box.run_scenario(scenario);
     EXPECT_TRUE(has_outcome(result, unsplit_outcome));
-    EXPECT_LT(result.out.longest_wait_inside_a_line().count(), 40) << summary(result);
-    EXPECT_LT(result.err.longest_wait_inside_a_line().count(), 40) << summary(result);
+    EXPECT_EQ(result.out.reads_ending_inside_a_line(), 0) << summary(result);
+    EXPECT_EQ(result.err.reads_ending_inside_a_line(), 0) << summary(result);
 }
 
 TEST_F(e2e_test, reply_stream_one_byte_at_a_time) {

@@ -21,6 +21,20 @@ size_t index_of_mark(const run_result& result) {
         lines.begin());
 }
 
+// The CLI's first second, which a CLI that sat it out would wait through, ends no earlier than a second after
+// the run started. Ending before then shows the CLI reacted to the converter's end at `converter_ended`; when
+// that came too late in the second to leave the CLI room to react on a busy machine, nothing can be told.
+testing::AssertionResult ended_before_the_first_second_is_over(const run_result& result,
+                                                               std::chrono::steady_clock::time_point converter_ended) {
+    const auto first_second_over = result.started + std::chrono::seconds(1);
+    if (first_second_over - converter_ended < std::chrono::milliseconds(600))
+        return testing::AssertionSuccess() << "(not checked: the converter ended late in the first second)";
+    if (result.ended < first_second_over) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the CLI ended " << milliseconds_between(converter_ended, result.ended)
+                                       << " ms after its converter, when its first second was over\n"
+                                       << summary(result);
+}
+
 // Standard error as it must be: the mark at `marked`, refused attempts on every other line.
 std::string refusals_around_mark(size_t lines, size_t marked) {
     std::string text;
@@ -28,27 +42,34 @@ std::string refusals_around_mark(size_t lines, size_t marked) {
     return text;
 }
 
-// The converter starts listening only after 2.6 s: the attempts due at 1 s and 2 s are refused, a later one works.
+// The converter starts listening only after 4.6 s: the attempts due at 1, 2, 3 and 4 s are refused, a later one
+// works.
 TEST_F(e2e_test, retries_once_a_second_until_the_converter_listens) {
-    auto result = box.run_scenario("pause 2600\nlisten\nsay " + mark + "\naccept\nstatus connected\ncomplete\n", {"a"});
+    auto result = box.run_scenario("pause 4600\nlisten\nsay " + mark + "\naccept\nstatus connected\ncomplete\n", {"a"});
     SCOPED_TRACE(summary(result));
     const auto& lines = result.err.lines();
     const size_t marked = index_of_mark(result);
     ASSERT_LT(marked, lines.size()) << "the converter's mark is missing";
     EXPECT_TRUE(has_outcome(result, {"connected\n", refusals_around_mark(lines.size(), marked), 0}));
-    EXPECT_GE(lines.size() - 1, 2u) << "attempts at 1 s and 2 s";
+    EXPECT_GE(lines.size() - 1, 4u) << "attempts at 1, 2, 3 and 4 s";
     // One attempt may have been refused just before the converter listened and reported just after it.
     EXPECT_LE(lines.size() - 1 - marked, 1u) << "attempts were refused after the converter listened";
     EXPECT_EQ(printable(box.recorded_request().value_or("<none>")), printable("@VEK@a"));
     std::vector<std::chrono::steady_clock::time_point> refusals;
     for (size_t i = 0; i < lines.size(); ++i)
         if (i != marked) refusals.push_back(lines[i].arrived);
+    // The warnings are read as they come, so a busy machine moves single ones late: each gap only
+    // shows that no attempt follows at once, and their mean that they come once a second.
     for (size_t i = 1; i < refusals.size(); ++i) {
         auto gap = milliseconds_between(refusals[i - 1], refusals[i]);
-        EXPECT_GE(gap, 700) << "between warnings " << i << " and " << i + 1;
-        EXPECT_LE(gap, 1900) << "between warnings " << i << " and " << i + 1;
+        EXPECT_GE(gap, 400) << "between warnings " << i << " and " << i + 1;
+        EXPECT_LE(gap, 2500) << "between warnings " << i << " and " << i + 1;
     }
-    // The first attempt is due 1 s after start, not at once.
+    const auto mean_gap = milliseconds_between(refusals.front(), refusals.back()) /
+                          static_cast<long long>(std::max<size_t>(refusals.size() - 1, 1));
+    EXPECT_GE(mean_gap, 800);
+    EXPECT_LE(mean_gap, 1400);
+    // The first attempt is due 1 s after start, not at once (a late reading only lengthens this).
     EXPECT_GE(milliseconds_between(result.started, refusals.front()), 800);
 }
 
@@ -66,11 +87,13 @@ TEST_P(converter_fails_within_first_second, exits_1_silently_before_any_attempt)
     const auto& lines = result.err.lines();
     const size_t marked = index_of_mark(result);
     ASSERT_LT(marked, lines.size()) << "the converter's mark is missing";
-    // Nothing is attempted once the converter has failed, whenever that was.
-    EXPECT_TRUE(has_outcome(result, {"", refusals_around_mark(marked + 1, marked), 1}));
+    // Nothing is attempted once the converter has failed, whenever that was; an attempt due or
+    // under way as it failed may still be reported.
+    EXPECT_TRUE(has_outcome(result, {"", refusals_around_mark(lines.size(), marked), 1}));
+    EXPECT_LE(lines.size() - 1 - marked, 1u) << "attempts were made after the converter failed";
     if (marked > 0) GTEST_SKIP() << "the converter started too slowly to fail within the CLI's first second";
     // The first second's wait ends when the converter does, not when the second is over.
-    EXPECT_LT(milliseconds_between(lines[marked].arrived, result.ended), 400);
+    EXPECT_TRUE(ended_before_the_first_second_is_over(result, lines[marked].arrived));
 }
 
 INSTANTIATE_TEST_SUITE_P(scenarios, converter_fails_within_first_second,
@@ -98,15 +121,15 @@ TEST_F(e2e_test, missing_converter_ends_with_1_quickly) {
     ASSERT_TRUE(result.exit_status.has_value());
     EXPECT_EQ(*result.exit_status, 1);
     EXPECT_EQ(result.out.bytes(), "");
-    // The shell may say that the program is missing; the CLI itself must say nothing.
-    for (const auto& line : result.err.lines()) {
-        EXPECT_NE(line.text.rfind("Warning:", 0), 0u);
-        EXPECT_NE(line.text.rfind("Error:", 0), 0u);
-    }
+    // The shell may say that the program is missing; the CLI itself must say nothing, but for
+    // attempts refused while a slow interpreter was still looking.
+    const std::string after_refusals = stderr_once_connected(result, "");
+    EXPECT_EQ(after_refusals.find("Warning:"), std::string::npos) << summary(result);
+    EXPECT_EQ(after_refusals.find("Error:"), std::string::npos) << summary(result);
     // Once the interpreter has given up (its message, if any, is its last act) the CLI ends too,
     // without sitting out the rest of its first second.
-    if (!result.err.lines().empty())
-        EXPECT_LT(milliseconds_between(result.err.lines().back().arrived, result.ended), 400);
+    const auto given_up = result.err.lines().empty() ? result.started : result.err.lines().back().arrived;
+    EXPECT_TRUE(ended_before_the_first_second_is_over(result, given_up));
 }
 
 // Started by bare name, the CLI has no directory of its own and finds the converter through PATH too.

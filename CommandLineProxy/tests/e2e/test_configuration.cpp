@@ -34,13 +34,17 @@ std::filesystem::path converter_program() { return environment_or("VEK_STANDIN",
 
 std::vector<std::string> run_prefix() { return split_words(environment_or("VEK_RUN_PREFIX", "")); }
 
-std::filesystem::path port_lock_file() { return environment_or("VEK_PORT_LOCK", ""); }
+std::filesystem::path port_lock_file() {
+    const std::string chosen = environment_or("VEK_PORT_LOCK", "");
+    if (!chosen.empty()) return chosen;
+    std::error_code no_temporary_directory;
+    const auto directory = std::filesystem::temp_directory_path(no_temporary_directory);
+    return (no_temporary_directory ? std::filesystem::path("/tmp") : directory) / "vek-e2e-port-8086.lock";
+}
 
 bool windows_target() { return cli_program().extension() == ".exe"; }
 
-std::chrono::milliseconds startup_allowance() {
-    return windows_target() ? std::chrono::milliseconds(500) : std::chrono::milliseconds(0);
-}
+std::chrono::milliseconds reaction_limit() { return std::chrono::milliseconds(3000); }
 
 std::string console_text(const std::string& text) {
     if (!windows_target()) return text;

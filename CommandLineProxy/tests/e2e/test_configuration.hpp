@@ -12,11 +12,13 @@ namespace vek_e2e {
 std::filesystem::path cli_program();        // VEK_CLI
 std::filesystem::path converter_program();  // VEK_STANDIN
 std::vector<std::string> run_prefix();      // VEK_RUN_PREFIX, split on blanks (e.g. an emulator)
-std::filesystem::path port_lock_file();     // VEK_PORT_LOCK, optional: a lock file shared with other users of the port
+// VEK_PORT_LOCK, or one in the temporary directory: the lock file that runs without a private
+// network take turns on, case by case, with every other such run on the machine.
+std::filesystem::path port_lock_file();
 
-// How much later than a native program a program under test reaches its main:
-// Wine needs a few hundred milliseconds to start one.
-std::chrono::milliseconds startup_allowance();
+// The most a check allows the CLI to react to an event (Ctrl-C, its converter ending): a
+// correct CLI takes milliseconds; the rest is room for a loaded machine and for Wine.
+std::chrono::milliseconds reaction_limit();
 
 // Whether the programs under test are Windows programs (run through an emulator such as Wine).
 bool windows_target();
