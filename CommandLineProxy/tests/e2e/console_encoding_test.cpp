@@ -23,29 +23,22 @@ struct lookalike_case {
 // it must still be shown and decide the exit status.
 class marker_lookalikes : public e2e_table_test<lookalike_case> {
 protected:
-    // The locales are not installed by default: they are built from the
-    // sources of Debian's locales package, once for the suite. Wine takes its
-    // Windows locale, and with it the code pages, from the Unix one, which must
-    // exist for that.
-    static void SetUpTestSuite() {
-        locales_ = make_temporary_directory("vek-e2e-locales-");
-        const auto names = windows_target() ? std::vector<std::string>{"ja_JP.UTF-8"}
-                                            : std::vector<std::string>{"zh_TW.BIG5", "zh_CN.GB18030"};
-        for (const std::string& locale : names) {
-            // The output is a path, so that localedef writes there and never
-            // into the system's locale archive.
-            const std::string command = "localedef -i " + locale.substr(0, locale.find('.')) + " -f " +
-                                        locale.substr(locale.find('.') + 1) + " '" + (locales_ / locale).string() +
-                                        "' 2>/dev/null";
-            static_cast<void>(std::system(command.c_str()));
-        }
+    // The locales are not installed by default: each row builds its own from
+    // the sources of Debian's locales package (a double-byte one takes many
+    // seconds, so only rows that run do). Wine takes its Windows locale, and
+    // with it the code pages, from the Unix one, which must exist for that.
+    std::filesystem::path build_locale(const std::string& locale) {
+        const std::filesystem::path directory = box.directory() / "locales";
+        std::filesystem::create_directories(directory);
+        // The output is a path, so that localedef writes there and never
+        // into the system's locale archive.
+        const std::string command = "localedef -i " + locale.substr(0, locale.find('.')) + " -f " +
+                                    locale.substr(locale.find('.') + 1) + " '" + (directory / locale).string() +
+                                    "' 2>/dev/null";
+        static_cast<void>(std::system(command.c_str()));
+        return directory;
     }
-    static void TearDownTestSuite() {
-        if (!locales_.empty()) std::filesystem::remove_all(locales_);
-    }
-    static std::filesystem::path locales_;
 };
-std::filesystem::path marker_lookalikes::locales_;
 
 TEST_P(marker_lookalikes, do_not_end_the_conversation) {
     const auto& row = GetParam();
@@ -55,7 +48,9 @@ TEST_P(marker_lookalikes, do_not_end_the_conversation) {
     cli_run_options options;
     options.scenario = "accept\n" + raw_line("@VEK@@STATUS@" + row.character + "COMPLETE@ x@VEK_END@") +
                        raw_line("@VEK@@ERROR@5@ERROR_CODE_END@failed@VEK_END@") + "complete\n";
-    if (!row.locale.empty()) options.environment = {{"LC_ALL", row.locale}, {"LOCPATH", locales_.string()}};
+    if (!row.locale.empty()) {
+        options.environment = {{"LC_ALL", row.locale}, {"LOCPATH", build_locale(row.locale).string()}};
+    }
     auto result = box.run(box.install(), {}, options);
     EXPECT_TRUE(has_outcome(result, {row.shown + "\n", "failed\n", 5}));
 }
