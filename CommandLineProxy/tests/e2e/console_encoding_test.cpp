@@ -1,7 +1,7 @@
 // Texts in the console's encoding: kinds read before any conversion, characters on a terminal as sent.
+#include "built_locale.hpp"
 #include "e2e_fixture.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,19 +23,11 @@ struct lookalike_case {
 // it must still be shown and decide the exit status.
 class marker_lookalikes : public e2e_table_test<lookalike_case> {
 protected:
-    // The locales are not installed by default: each row builds its own from
-    // the sources of Debian's locales package (a double-byte one takes many
-    // seconds, so only rows that run do). Wine takes its Windows locale, and
-    // with it the code pages, from the Unix one, which must exist for that.
+    // The locales are not installed by default (see built_locale.hpp). Wine takes its
+    // Windows locale, and with it the code pages, from the Unix one, which must exist for that.
     std::filesystem::path build_locale(const std::string& locale) {
-        const std::filesystem::path directory = box.directory() / "locales";
-        std::filesystem::create_directories(directory);
-        // The output is a path, so that localedef writes there and never
-        // into the system's locale archive.
-        const std::string command = "localedef -i " + locale.substr(0, locale.find('.')) + " -f " +
-                                    locale.substr(locale.find('.') + 1) + " '" + (directory / locale).string() +
-                                    "' 2>/dev/null";
-        static_cast<void>(std::system(command.c_str()));
+        std::filesystem::path directory = vek_test::built_locale_directory(locale);
+        EXPECT_FALSE(directory.empty()) << "localedef could not build " << locale;
         return directory;
     }
 };

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "built_locale.hpp"
 #include "exchange/reply_handling.hpp"
 #include "protocol/text_encoding.hpp"
 
@@ -42,36 +42,20 @@ struct LocaleCase {
     friend void PrintTo(const LocaleCase& c, std::ostream* out) { *out << c.name; }
 };
 
-// Locales that are not installed by default, built from the sources of
-// Debian's locales package into a temporary directory.
+// Locales that are not installed by default (see built_locale.hpp).
 class RepliesInLocale : public testing::TestWithParam<LocaleCase> {
 protected:
-    static void SetUpTestSuite() {
-        char pattern[] = "/tmp/vek-locale-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory_ = pattern;
-        // The output is a path, so that localedef writes there and never into
-        // the system's locale archive.
-        for (const auto& [source, charmap] :
-             {std::pair{"zh_TW", "BIG5"}, std::pair{"zh_CN", "GB18030"}, std::pair{"fr_FR", "ISO-8859-1"}}) {
-            const std::string command = std::string("localedef -i ") + source + " -f " + charmap + " '" + directory_ +
-                                        "/" + source + "." + charmap + "' 2>/dev/null";
-            static_cast<void>(std::system(command.c_str()));
-        }
-        setenv("LOCPATH", directory_.c_str(), 1);
-    }
-    static void TearDownTestSuite() {
-        unsetenv("LOCPATH");
-        std::filesystem::remove_all(directory_);
-    }
     void SetUp() override {
+        if (std::setlocale(LC_ALL, GetParam().locale) != nullptr) return;
+        setenv("LOCPATH", vek_test::built_locale_directory(GetParam().locale).c_str(), 1);
         ASSERT_NE(std::setlocale(LC_ALL, GetParam().locale), nullptr)
             << "localedef could not build " << GetParam().locale << " (is the locales package installed?)";
     }
-    void TearDown() override { std::setlocale(LC_ALL, "C"); }
-    static std::string directory_;
+    void TearDown() override {
+        std::setlocale(LC_ALL, "C");
+        unsetenv("LOCPATH");
+    }
 };
-std::string RepliesInLocale::directory_;
 
 TEST_P(RepliesInLocale, ShowTheTextsOfTheKindsThatWereSent) {
     const LocaleCase& c = GetParam();

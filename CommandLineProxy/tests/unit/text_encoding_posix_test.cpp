@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "built_locale.hpp"
 #include "front_end/command_line.hpp"
 
 namespace vek {
@@ -53,30 +54,19 @@ TEST_F(TextEncoding, Utf8LocaleReplacesOnlyWhatIsMalformed) {
     }
 }
 
-// An ISO-8859-1 locale, built from the sources of Debian's locales package into
-// a temporary directory, since none is installed by default.
+// An ISO-8859-1 locale, since none is installed by default (see built_locale.hpp).
 class Latin1Locale : public TextEncoding {
 protected:
-    static void SetUpTestSuite() {
-        char pattern[] = "/tmp/vek-locale-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory_ = pattern;
-        const std::string command =
-            "localedef -i fr_FR -f ISO-8859-1 '" + directory_ + "/fr_FR.ISO-8859-1' 2>/dev/null";
-        std::system(command.c_str());
-        setenv("LOCPATH", directory_.c_str(), 1);
-    }
-    static void TearDownTestSuite() {
-        unsetenv("LOCPATH");
-        std::filesystem::remove_all(directory_);
-    }
     void SetUp() override {
+        setenv("LOCPATH", vek_test::built_locale_directory("fr_FR.ISO-8859-1").c_str(), 1);
         ASSERT_NE(std::setlocale(LC_ALL, "fr_FR.ISO-8859-1"), nullptr)
             << "localedef could not build fr_FR.ISO-8859-1 (is the locales package installed?)";
     }
-    static std::string directory_;
+    void TearDown() override {
+        TextEncoding::TearDown();
+        unsetenv("LOCPATH");
+    }
 };
-std::string Latin1Locale::directory_;
 
 TEST_F(Latin1Locale, ConvertsBothWaysAndReplacesWhatHasNoCounterpart) {
     EXPECT_EQ(ansi_to_utf8("\xE9"), e_acute_utf8);
