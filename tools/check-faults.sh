@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The sanitizer builds use clang, which builds instrumented code in about half the time gcc takes.
 tools/install-dependencies.sh clang libclang-rt-14-dev
 export CMAKE_BUILD_PARALLEL_LEVEL="$(nproc)"
 # The end-to-end cases isolate themselves, so they run side by side (see tools/test.sh).
