@@ -48,7 +48,7 @@ bool holds_locale(const std::filesystem::path& directory) {
 // system's locale archive.
 void run_localedef(const std::string& locale, const std::filesystem::path& output) {
     const std::string::size_type dot = locale.find('.');
-    std::vector<std::string> arguments{"localedef", "-i", locale.substr(0, dot), "-f", locale.substr(dot + 1),
+    std::vector<std::string> arguments{"localedef",    "-i", locale.substr(0, dot), "-f", locale.substr(dot + 1),
                                        output.string()};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
