@@ -4,8 +4,6 @@
 namespace vek_e2e {
 namespace {
 
-const std::string terminated = "Error: Conversion terminated\n";
-
 struct ending_case {
     std::string name;
     friend void PrintTo(const ending_case& row, std::ostream* os) { *os << row.name; }

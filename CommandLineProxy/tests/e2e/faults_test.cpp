@@ -18,8 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-const std::string terminated = "Error: Conversion terminated\n";
-
 std::string frame(const std::string& body) { return "@VEK@" + body + "@VEK_END@"; }
 
 // The run the sandbox would make, but open to changes (a deadline, a wrapping shell) before it starts.

@@ -11,6 +11,10 @@
 
 namespace vek_e2e {
 
+// The CLI's own lines that many cases expect.
+inline const std::string terminated = "Error: Conversion terminated\n";
+inline const std::string refused = "Warning: Connection refused";
+
 // Texts as a POSIX program writes them (line ends "\n") and the CLI's exit code; the
 // checks turn them into what the target platform shows its parent.
 struct expected_outcome {

@@ -6,7 +6,6 @@
 namespace vek_e2e {
 namespace {
 
-const std::string refused = "Warning: Connection refused";
 const std::string running = "converter: running";
 
 // Standard error holds only `allowed` lines, and each of `required` at least once.

@@ -7,7 +7,6 @@ namespace vek_e2e {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string refused = "Warning: Connection refused";
 
 // The stand-in writes this line to the console it shares with the CLI ("say"): it shows where the
 // converter's own script had got to, so that timings are measured from the converter's actions

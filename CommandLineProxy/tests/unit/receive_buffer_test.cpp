@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ReceiveBufferSteps,
                                          // A large frame behind a short one; everything dropped at once.
                                          std::vector<BufferStep>{{7, 2}, {100, 105}, {100, 100}, {0, 0}}));
 
-class Recorder final : public ReplySink {
+class LineRecorder final : public ReplySink {
 public:
     std::vector<std::string> lines;
     void set_exit_code(std::int32_t /*exit_code*/) override {}
@@ -100,7 +100,7 @@ TEST(ReplyIntake, HoldsNoMoreThanTheLargestFrameNeedsWhateverLiesBetweenFrames) 
     stream += garbage(3000) + status_frame(5) + "@VEK@@COMPLETE@@VEK_END@";
 
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, read_size}) {
-        Recorder recorder;
+        LineRecorder recorder;
         ReplyIntake intake{ReceiveBuffer(read_size), {}};
         bool completed = false;
         for (std::size_t from = 0; from < stream.size() && !completed;) {

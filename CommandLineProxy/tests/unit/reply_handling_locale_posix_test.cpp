@@ -10,6 +10,7 @@
 #include "built_locale.hpp"
 #include "exchange/reply_handling.hpp"
 #include "protocol/text_encoding.hpp"
+#include "frame_text.hpp"
 
 namespace vek {
 namespace {
@@ -25,8 +26,6 @@ public:
         effects.push_back(names[static_cast<int>(stream)] + std::string(utf8_to_narrow(text, converted)));
     }
 };
-
-std::string frame(const std::string& body) { return "@VEK@" + body + "@VEK_END@"; }
 
 // U+4E00 is A4 40 in Big5 and U+4E02 is 81 40 in GB18030: converted before the
 // search, each would end in the '@' of a marker that was never sent.

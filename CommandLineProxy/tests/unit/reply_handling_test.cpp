@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exchange/reply_intake.hpp"
+#include "frame_text.hpp"
 
 namespace vek {
 namespace {
@@ -74,8 +75,6 @@ Outcome read_in_pieces(const std::string& stream, const std::vector<std::size_t>
     }
     return {recorder.effects, false};
 }
-
-std::string frame(const std::string& body) { return "@VEK@" + body + "@VEK_END@"; }
 
 const auto out = ConsoleStream::output;
 const auto log = ConsoleStream::log;
