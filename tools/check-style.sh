@@ -11,7 +11,8 @@ clang-format --dry-run -Werror "${sources[@]}"
 echo "clang-format: ${#sources[@]} files follow .clang-format"
 
 # The Linux build's compile commands; the Windows files are checked by the cross-compiler's warnings.
-cmake -S . -B build/tidy -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DVEK_BUILD_TESTS=OFF >/dev/null
+# File by file, so that each source is checked on its own includes.
+cmake -S . -B build/tidy -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_UNITY_BUILD=OFF -DVEK_BUILD_TESTS=OFF >/dev/null
 mapfile -t programs < <(git ls-files 'CommandLineProxy/client/*.cpp' 'CommandLineProxy/standin/*.cpp' | grep -v '_win32\.cpp$')
 printf '%s\n' "${programs[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p build/tidy --quiet
 echo "clang-tidy: ${#programs[@]} files, no finding"
