@@ -72,19 +72,6 @@ run_result run_process(const run_request& request);
 // to us), then kills the rest by PID. Returns the PIDs that had to be killed.
 std::vector<long> end_all_descendants(std::chrono::milliseconds grace);
 
-// Holds an exclusive advisory lock on a file while it lives (nothing for an empty path), so that
-// separate test runs sharing port 8086 on one machine take turns case by case.
-class file_lock {
-public:
-    explicit file_lock(const std::filesystem::path& file);
-    ~file_lock();
-    file_lock(const file_lock&) = delete;
-    file_lock& operator=(const file_lock&) = delete;
-
-private:
-    int descriptor_ = -1;
-};
-
 // A program search path (PATH) with `directory` looked at first.
 std::string search_path_starting_with(const std::filesystem::path& directory, const std::string& current);
 

@@ -12,7 +12,6 @@
 #include <poll.h>
 #include <set>
 #include <stdexcept>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
@@ -323,19 +322,6 @@ std::vector<long> end_all_descendants(std::chrono::milliseconds grace) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return killed;
-}
-
-file_lock::file_lock(const std::filesystem::path& file) {
-    if (file.empty()) return;
-    descriptor_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (descriptor_ < 0) fail("open " + file.string());
-    while (flock(descriptor_, LOCK_EX) != 0) {
-        if (errno != EINTR) fail("flock " + file.string());
-    }
-}
-
-file_lock::~file_lock() {
-    if (descriptor_ >= 0) close(descriptor_);
 }
 
 std::string search_path_starting_with(const std::filesystem::path& directory, const std::string& current) {

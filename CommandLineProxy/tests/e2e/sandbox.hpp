@@ -1,6 +1,7 @@
 // One end-to-end case's private directory with copies of the CLI and the stand-in converter.
 #pragma once
 
+#include "file_lock.hpp"
 #include "process_runner.hpp"
 
 #include <filesystem>
@@ -52,7 +53,9 @@ public:
 private:
     static constexpr const char* scenario_name = "scenario.txt";
     static constexpr const char* record_name = "request.bin";
-    file_lock port_lock_;  // first in, last out: held until every process of the case is gone
+    // Where cases share the machine's port 8086, separate runs take turns case by case. First in,
+    // last out: held until every process of the case is gone.
+    vek_test::file_lock port_lock_;
     std::filesystem::path directory_;
     std::optional<std::filesystem::path> installed_cli_;
 };

@@ -3,26 +3,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
 
-extern char** environ;
+#include "run_to_end.hpp"
 
 namespace vek_e2e {
 namespace {
 
-// Runs a command to its end; Wine's server and its programs detach from it and live on.
-int run_to_end(std::vector<std::string> command) {
-    std::vector<char*> argv;
-    for (auto& word : command) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using vek_test::run_to_end;
 
 // The server program sits beside Wine's launcher (Debian keeps both off the PATH).
 std::string server_beside(const std::string& launcher) {
