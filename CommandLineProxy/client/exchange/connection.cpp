@@ -2,9 +2,11 @@
 #include "exchange/connection.hpp"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/socket_base.hpp>
 #include <chrono>
 #include <exception>
 
+#include "exchange/peer_owner.hpp"
 #include "exchange/private_socket.hpp"
 #include "exchange/reply_reader.hpp"
 #include "exchange/request_sender.hpp"
@@ -16,6 +18,18 @@ namespace vek {
 namespace {
 
 constexpr std::chrono::seconds retry_delay{1};
+
+// Another account's program holds the port: the request, with the user's file
+// paths, must not reach it, and its answer must not pass for the conversion's.
+// It will not go away by itself, so there is no retry.
+void refuse_peer() {
+    client_state.exit_code = 1;
+    write_line(ConsoleStream::log, error_prefix, peer_of_another_user);
+    // Reset, not closed in order: nothing of this run is to be taken as sent.
+    boost::system::error_code ignored;
+    client_state.converter_socket.set_option(boost::asio::socket_base::linger(true, 0), ignored);
+    client_state.converter_socket.close();
+}
 
 }  // namespace
 
@@ -46,6 +60,10 @@ void start_connect() {
 
 void handle_connect(const boost::system::error_code& result) {
     if (!result) {
+        if (owner_of_peer(client_state.converter_socket) == peer_owner::another_user) {
+            refuse_peer();
+            return;
+        }
         send_request();
         read_next();
         return;

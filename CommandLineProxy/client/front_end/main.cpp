@@ -11,9 +11,16 @@
 #include "front_end/process.hpp"
 #include "front_end/program_dir.hpp"
 #include "front_end/request_text.hpp"
+#include "front_end/user_turn.hpp"
 #include "protocol/text_encoding.hpp"
 
 namespace {
+
+// How long a finished run keeps its turn while its converter's command is
+// still running: a converter that still listens would take the next run's
+// connection or keep the next converter off the port. A converter that stays
+// longer does not hold the CLI up beyond this.
+constexpr std::chrono::seconds converter_end_limit{5};
 
 std::int32_t run(int argc, char* argv[]) {
     using vek::client_state;
@@ -22,6 +29,11 @@ std::int32_t run(int argc, char* argv[]) {
     const vek::CommandLine command_line = vek::read_command_line(argc, argv);
     client_state.program_dir = vek::program_directory(command_line.program_path);
     client_state.request_text = vek::join_arguments(command_line.arguments);
+
+    // The port is one for all of the user's runs: they take turns, each
+    // starting its converter only once the one before is out of the way.
+    vek::UserTurn turn(vek::users_turn_place());
+    if (!vek::take_turn(turn)) return 1;
 
     // Dropped without waiting when run returns: the converter keeps running on
     // its own, and its launcher ends with the process.
@@ -34,7 +46,10 @@ std::int32_t run(int argc, char* argv[]) {
         client_state.io_service.run();
     }
     client_state.io_service.stop();
-    return client_state.exit_code;
+    // Settled before the converter's end is waited for; that wait never changes it.
+    const std::int32_t exit_code = client_state.exit_code;
+    launcher.wait_for(converter_end_limit);
+    return exit_code;
 }
 
 }  // namespace

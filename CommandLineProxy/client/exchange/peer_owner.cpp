@@ -1,0 +1,24 @@
+// Judging the peer's owner from the process the system names.
+#include "exchange/peer_owner.hpp"
+
+namespace vek {
+
+peer_owner owner_from_process(std::optional<std::uint32_t> owning_process,
+                              const std::function<process_user(std::uint32_t)>& user_of_process) {
+    // Process 0 is nobody's: Windows lists it for the idle process, and Wine
+    // for every connection, its own programs' included.
+    if (!owning_process || *owning_process == 0) return peer_owner::unknown;
+    switch (user_of_process(*owning_process)) {
+        case process_user::this_user:
+            return peer_owner::this_user;
+        case process_user::another_user:
+        case process_user::cannot_open:
+            return peer_owner::another_user;
+        case process_user::gone:
+        case process_user::cannot_tell:
+            break;
+    }
+    return peer_owner::unknown;
+}
+
+}  // namespace vek

@@ -1,0 +1,114 @@
+// Parsing the kernel's TCP socket tables.
+#include "exchange/socket_table.hpp"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace vek {
+namespace {
+
+using boost::asio::ip::address;
+using boost::asio::ip::tcp;
+
+// TIME_WAIT rows are what is left of closed connections, shown with uid 0.
+constexpr std::string_view time_wait_state = "06";
+constexpr std::size_t uid_field = 7;
+
+std::optional<std::uint32_t> hex_number(std::string_view digits) {
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char digit : digits) {
+        value <<= 4;
+        if (digit >= '0' && digit <= '9') {
+            value |= static_cast<std::uint32_t>(digit - '0');
+        } else if (digit >= 'A' && digit <= 'F') {
+            value |= static_cast<std::uint32_t>(digit - 'A' + 10);
+        } else if (digit >= 'a' && digit <= 'f') {
+            value |= static_cast<std::uint32_t>(digit - 'a' + 10);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
+// An IPv4-mapped IPv6 address as the IPv4 address it stands for.
+address plain(const address& any) {
+    if (any.is_v6() && any.to_v6().is_v4_mapped()) {
+        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, any.to_v6());
+    }
+    return any;
+}
+
+// "0100007F:1F96": the address as the kernel holds it, each 32-bit word
+// printed as a host-order number (so copying the number back into memory
+// gives the address's bytes), then the port.
+std::optional<tcp::endpoint> parse_end(std::string_view field) {
+    const auto colon = field.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string_view digits = field.substr(0, colon);
+    const auto port = hex_number(field.substr(colon + 1));
+    if (!port || *port > 0xFFFF || (digits.size() != 8 && digits.size() != 32)) return std::nullopt;
+    std::array<unsigned char, 16> bytes{};
+    for (std::size_t word = 0; word * 8 < digits.size(); ++word) {
+        const auto value = hex_number(digits.substr(word * 8, 8));
+        if (!value) return std::nullopt;
+        std::memcpy(bytes.data() + word * 4, &*value, 4);
+    }
+    address parsed;
+    if (digits.size() == 8) {
+        parsed = boost::asio::ip::address_v4({bytes[0], bytes[1], bytes[2], bytes[3]});
+    } else {
+        parsed = boost::asio::ip::address_v6(bytes);
+    }
+    return tcp::endpoint(plain(parsed), static_cast<unsigned short>(*port));
+}
+
+bool same_end(const tcp::endpoint& a, const tcp::endpoint& b) {
+    return a.port() == b.port() && plain(a.address()) == plain(b.address());
+}
+
+std::vector<std::string_view> fields_of(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const auto start = line.find_first_not_of(" \t", at);
+        if (start == std::string_view::npos) break;
+        const auto end = std::min(line.find_first_of(" \t", start), line.size());
+        fields.push_back(line.substr(start, end - start));
+        at = end;
+    }
+    return fields;
+}
+
+std::optional<std::uint32_t> decimal_number(std::string_view digits) {
+    if (digits.empty() || digits.size() > 10) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char digit : digits) {
+        if (digit < '0' || digit > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    if (value > 0xFFFFFFFFu) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> socket_owner_in_table(std::string_view table, const tcp::endpoint& local,
+                                                   const tcp::endpoint& remote) {
+    std::size_t at = 0;
+    while (at < table.size()) {
+        const auto end = std::min(table.find('\n', at), table.size());
+        const auto fields = fields_of(table.substr(at, end - at));
+        at = end + 1;
+        if (fields.size() <= uid_field || fields[3] == time_wait_state) continue;
+        const auto row_local = parse_end(fields[1]);
+        const auto row_remote = parse_end(fields[2]);
+        if (!row_local || !row_remote || !same_end(*row_local, local) || !same_end(*row_remote, remote)) continue;
+        return decimal_number(fields[uid_field]);
+    }
+    return std::nullopt;
+}
+
+}  // namespace vek
