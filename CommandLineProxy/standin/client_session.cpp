@@ -31,6 +31,11 @@ void client_session::ensure_listening() {
     }
 }
 
+void client_session::keep_listening() {
+    ensure_listening();
+    connection_.keep_listening_after_accept();
+}
+
 void client_session::ensure_client() {
     if (client_taken_) {
         return;

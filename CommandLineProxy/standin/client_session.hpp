@@ -30,6 +30,9 @@ public:
     // Both are no-ops once done: the stand-in serves exactly one client.
     void ensure_listening();
     void ensure_client();
+    // Listen on after the client is accepted, until the stand-in exits, as a
+    // converter slow to shut down does: a later client is queued, never served.
+    void keep_listening();
 
     const std::string& raw_request() const { return raw_request_; }
     // False once the client is gone; the caller stops sending then.

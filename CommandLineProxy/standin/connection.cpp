@@ -70,7 +70,9 @@ bool connection::accept_one(std::chrono::milliseconds timeout) {
     run_with_deadline(timeout);
 
     error_code ignored;
-    acceptor_.close(ignored);
+    if (!keep_listening_ || accept_error) {
+        acceptor_.close(ignored);
+    }
     if (accept_error) {
         socket_.close(ignored);
         return false;

@@ -28,8 +28,10 @@ public:
 
     // Throws network_failure when the address cannot be bound.
     void listen(std::uint16_t port);
-    // False when nobody connected in time; the listener is closed either way.
+    // False when nobody connected in time; the listener is closed either way,
+    // unless it is to be kept listening.
     bool accept_one(std::chrono::milliseconds timeout);
+    void keep_listening_after_accept() { keep_listening_ = true; }
     // The client never marks the end of its request, so silence ends it.
     std::string read_until_idle(std::chrono::milliseconds idle_limit, std::chrono::milliseconds total_limit);
     write_outcome write(std::string_view bytes, std::chrono::milliseconds timeout);
@@ -51,6 +53,7 @@ private:
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::ip::tcp::socket socket_;
     boost::asio::steady_timer deadline_;
+    bool keep_listening_ = false;
 };
 
 }  // namespace vek_standin

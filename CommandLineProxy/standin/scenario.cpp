@@ -53,12 +53,13 @@ public:
             step.number = number(word, argument, "exit status", max_exit_status);
         } else if (word == "fill-status" || word == "count-status") {
             parse_bulk_arguments(word, argument, step);
-        } else if (word == "listen" || word == "accept" || word == "complete" || word == "close" || word == "reset" ||
+        } else if (word == "listen" || word == "keep-listening" || word == "accept" || word == "complete" || word == "close" || word == "reset" ||
                    word == "crash") {
             if (argument) {
                 fail("'" + std::string(word) + "' takes no argument");
             }
-            step.action = word == "listen"     ? scenario_action::listen
+            step.action = word == "listen"           ? scenario_action::listen
+                          : word == "keep-listening" ? scenario_action::keep_listening
                           : word == "accept"   ? scenario_action::accept
                           : word == "complete" ? scenario_action::send_complete
                           : word == "close"    ? scenario_action::close

@@ -13,6 +13,7 @@ enum class scenario_action {
     pause,
     set_accept_timeout,
     listen,
+    keep_listening,
     accept,
     send_status,
     send_warning,

@@ -132,6 +132,9 @@ private:
             case scenario_action::listen:
                 session_.ensure_listening();
                 break;
+            case scenario_action::keep_listening:
+                session_.keep_listening();
+                break;
             case scenario_action::accept:
                 break;  // ensure_client() already did the work
             case scenario_action::close:

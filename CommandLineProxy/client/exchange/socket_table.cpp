@@ -106,7 +106,7 @@ std::optional<std::uint32_t> socket_owner_in_table(std::string_view table, const
         const auto row_local = parse_end(fields[1]);
         const auto row_remote = parse_end(fields[2]);
         if (!row_local || !row_remote || !same_end(*row_local, local) || !same_end(*row_remote, remote)) continue;
-        return decimal_number(fields[uid_field]);
+        if (const auto uid = decimal_number(fields[uid_field])) return uid;
     }
     return std::nullopt;
 }

@@ -35,6 +35,7 @@ struct run_trigger {
     std::string line;
     std::function<bool()> condition;
     std::filesystem::path file_to_create;  // empty: send the interrupt
+    bool kill_outright = false;            // instead of the interrupt: a kill that cannot be caught
 };
 struct run_request {
     std::vector<std::string> command;  // command[0] is run as given (a path, or a name found via PATH)

@@ -150,6 +150,10 @@ bool trigger_due(const run_request& request, const run_result& result) {
 
 void pull_trigger(const run_trigger& trigger, pid_t pid, clock_type::time_point now, run_result& result) {
     result.triggered = true;
+    if (trigger.kill_outright) {
+        kill(pid, SIGKILL);
+        return;
+    }
     if (trigger.file_to_create.empty()) {
         kill(pid, SIGINT);
         result.interrupt_sent = now;

@@ -76,6 +76,7 @@ run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arg
     request.working_directory = directory_;
     request.standard_output = options.standard_output;
     request.trigger = options.trigger;
+    request.deadline = options.deadline;
     request.sigchld_ignored = options.parent_ignores_sigchld;
     request.environment_removals = {"VEK_STANDIN_SCENARIO", "VEK_STANDIN_RECORD"};
     // The POSIX CLI sees the C locale (UTF-8 stands in for it); Wine needs a UTF-8 locale

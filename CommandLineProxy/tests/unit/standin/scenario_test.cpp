@@ -28,6 +28,7 @@ TEST(StandinScenario, ParsesEachDirective) {
         {"pause 250", scenario_action::pause, 250, "", ""},
         {"accept-timeout 0", scenario_action::set_accept_timeout, 0, "", ""},
         {"listen", scenario_action::listen, 0, "", ""},
+        {"keep-listening", scenario_action::keep_listening, 0, "", ""},
         {"accept", scenario_action::accept, 0, "", ""},
         {"status Converting a", scenario_action::send_status, 0, "", "Converting a"},
         {"status", scenario_action::send_status, 0, "", ""},

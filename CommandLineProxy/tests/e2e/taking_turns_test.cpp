@@ -1,0 +1,187 @@
+// Runs started together or back to back: they take turns at the port, and each converts its own file.
+#include "e2e_fixture.hpp"
+
+#include <algorithm>
+#include <thread>
+
+namespace vek_e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using after = run_trigger::after;
+
+const std::string waiting = "Warning: another conversion is running; waiting for it to end";
+
+std::size_t lines_reading(const captured_stream& stream, const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(stream.lines().begin(), stream.lines().end(), [&](const timed_line& line) {
+        return line.text == text || line.text == text + "\r";
+    }));
+}
+
+std::string input_name(int run) { return "in" + std::to_string(run) + ".txt"; }
+std::string output_name(int run) { return "out" + std::to_string(run) + ".txt"; }
+std::string input_text(int run) { return "run " + std::to_string(run) + "\nends\n"; }
+
+// What the stand-in's own conversion of run `run`'s file shows.
+expected_outcome own_conversion(int run) {
+    return {"Converting " + input_name(run) + " to " + output_name(run) + " (LF)\nWrote 2 lines to " + output_name(run) +
+                "\n",
+            "", 0};
+}
+
+// A run waits at most once, and its own conversion is what it shows and writes.
+testing::AssertionResult converted_its_own_file(const sandbox& box, const run_result& result, int run) {
+    if (lines_reading(result.err, waiting) > 1)
+        return testing::AssertionFailure() << "run " << run << " warned more than once\n" << summary(result);
+    const auto written = box.read_file(output_name(run));
+    if (written != input_text(run))
+        return testing::AssertionFailure() << "run " << run << " wrote " << printable(written.value_or("<none>"));
+    return has_outcome(result, own_conversion(run)) << " (run " << run << ")";
+}
+
+std::vector<std::string> own_files(const sandbox& box, int run) {
+    box.write_file(input_name(run), input_text(run));
+    return {input_name(run), output_name(run)};
+}
+
+class taking_turns : public e2e_test {};
+
+// As a parallel build starts them. Every run but the first finds one ahead of it.
+TEST_F(taking_turns, runs_started_at_once_each_convert_their_own_file) {
+    const int runs = windows_target() ? 4 : 8;
+    const fs::path cli = box.install();
+    std::vector<std::vector<std::string>> arguments;
+    for (int run = 0; run < runs; ++run) arguments.push_back(own_files(box, run));
+    std::vector<run_result> results(static_cast<std::size_t>(runs));
+    std::vector<std::thread> started;
+    for (int run = 0; run < runs; ++run) {
+        started.emplace_back([&, run] {
+            cli_run_options options;
+            options.deadline = milliseconds(240000);
+            results[static_cast<std::size_t>(run)] = box.run(cli, arguments[static_cast<std::size_t>(run)], options);
+        });
+    }
+    for (auto& thread : started) thread.join();
+    std::size_t waited = 0;
+    for (int run = 0; run < runs; ++run) {
+        EXPECT_TRUE(converted_its_own_file(box, results[static_cast<std::size_t>(run)], run));
+        waited += lines_reading(results[static_cast<std::size_t>(run)].err, waiting);
+    }
+    EXPECT_GE(waited, 1u) << "runs started at once, yet none waited for another";
+}
+
+struct back_to_back_case {
+    std::string name;
+    friend void PrintTo(const back_to_back_case& row, std::ostream* os) { *os << row.name; }
+    // None: the stand-in's own conversion.
+    std::optional<std::string> scenario;
+};
+
+class runs_back_to_back : public e2e_table_test<back_to_back_case> {};
+
+// Each run starts as soon as the one before has ended, as in a build script's loop.
+TEST_P(runs_back_to_back, each_run_succeeds) {
+    // Every start of a Windows program is a Wine start: seconds on a busy machine.
+    const int runs = windows_target() ? 4 : 20;
+    const fs::path cli = box.install();
+    cli_run_options options;
+    if (GetParam().scenario) {
+        box.write_file("slow.scenario", *GetParam().scenario);
+        options.environment = {{"VEK_STANDIN_SCENARIO", (box.directory() / "slow.scenario").string()}};
+    }
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const auto result = box.run(cli, own_files(box, run), options);
+        if (GetParam().scenario) {
+            ASSERT_TRUE(has_outcome(result, {"converted\n", "", 0}));
+        } else {
+            ASSERT_TRUE(converted_its_own_file(box, result, run));
+        }
+        EXPECT_EQ(lines_reading(result.err, waiting), 0u) << "nothing was running, yet it waited";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    converters, runs_back_to_back,
+    testing::Values(back_to_back_case{"own_conversion", std::nullopt},
+                    // Listens on for half a second after completion, as a converter slow to shut
+                    // down: its successor could neither listen nor be served meanwhile.
+                    back_to_back_case{"converter_listening_on_after_completion",
+                                      "keep-listening\naccept\nstatus converted\ncomplete\npause 500\n"}),
+    row_name{});
+
+// A run that holds the turn for as long as the test likes: its converter's command runs, never
+// listening, until the test ends it.
+class held_turn : public e2e_test {
+protected:
+    void SetUp() override {
+        if (windows_target() || !fs::exists("/bin/sh")) GTEST_SKIP() << "the holder's converter is a POSIX shell script";
+        const fs::path directory = box.directory() / "holder";
+        holder_cli_ = box.install("holder", false);
+        box.write_file("holder/VEK-Converter", "#!/bin/sh\n: >\"$(dirname \"$0\")/converter-started\"\nexec sleep 600\n");
+        fs::permissions(directory / "VEK-Converter", fs::perms::owner_all, fs::perm_options::add);
+        waiter_cli_ = box.install("waiter");
+    }
+
+    // Starts the holder, which is ended by `ending` once `end_holder` exists, and returns once it holds the turn.
+    void start_holder(bool kill_outright) {
+        cli_run_options options;
+        options.trigger = {after::condition, {}, [this] { return fs::exists(box.directory() / end_holder); }, {}};
+        options.trigger.kill_outright = kill_outright;
+        holder_ = std::thread([this, options] { holder_result_ = box.run(holder_cli_, {}, options); });
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(box.directory() / "holder" / "converter-started") &&
+               std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+    }
+
+    void end_holder_now() {
+        box.write_file(end_holder, "");
+        if (holder_.joinable()) holder_.join();
+        end_all_descendants(milliseconds(0));
+    }
+
+    void TearDown() override {
+        if (holder_.joinable()) end_holder_now();
+    }
+
+    static constexpr const char* end_holder = "end-holder";
+    fs::path holder_cli_;
+    fs::path waiter_cli_;
+    std::thread holder_;
+    run_result holder_result_;
+};
+
+TEST_F(held_turn, waiting_run_warns_once_and_ctrl_c_ends_it_at_once) {
+    start_holder(false);
+    ASSERT_TRUE(fs::exists(box.directory() / "holder" / "converter-started")) << "the holder never started";
+    cli_run_options options;
+    options.trigger = {after::stderr_line, waiting, {}, {}};
+    box.write_file("in.txt", "a\n");
+    const auto result = box.run(waiter_cli_, {"in.txt", "out.txt"}, options);
+    EXPECT_TRUE(ended_by_interrupt_within(result, reaction_limit()));
+    EXPECT_EQ(printable(result.err.bytes()), printable(waiting + "\n"));
+    EXPECT_EQ(printable(result.out.bytes()), printable(""));
+    EXPECT_FALSE(box.recorded_request()) << "the waiting run started its converter";
+    end_holder_now();
+    EXPECT_TRUE(holder_result_.killed_by_interrupt) << summary(holder_result_);
+}
+
+TEST_F(held_turn, a_holder_killed_outright_frees_the_turn) {
+    start_holder(true);
+    ASSERT_TRUE(fs::exists(box.directory() / "holder" / "converter-started")) << "the holder never started";
+    cli_run_options options;
+    options.trigger = {after::stderr_line, waiting, {}, box.directory() / end_holder};
+    box.write_file("in.txt", "a\n");
+    const auto result = box.run(waiter_cli_, {"in.txt", "out.txt"}, options);
+    EXPECT_TRUE(has_outcome(result, {"Converting in.txt to out.txt (LF)\nWrote 1 lines to out.txt\n", "", 0}));
+    EXPECT_EQ(lines_reading(result.err, waiting), 1u) << summary(result);
+    holder_.join();
+    EXPECT_EQ(holder_result_.other_ending, "killed by signal 9 (Killed)") << summary(holder_result_);
+    end_all_descendants(milliseconds(0));
+}
+
+}  // namespace
+}  // namespace vek_e2e
