@@ -9,13 +9,17 @@ port_lock=/tmp/vek-port-8086.lock
 
 "$root/tools/install-dependencies.sh" libbenchmark-dev
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEK_BUILD_TESTS=OFF -DVEK_BUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vek_reply_handling_bench vek_relay_bench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vek_reply_handling_bench vek_relay_bench vek_turn_and_peer_bench >/dev/null
 bin="$build/bin"
 [ -x "$bin/vek_relay_bench" ] || { echo "bench/ is not part of the build (VEK_BUILD_BENCHMARKS)" >&2; exit 1; }
 
 echo "== Reply handling (no I/O)"
 "$bin/vek_reply_handling_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
   --benchmark_out="$build/reply_handling.csv" --benchmark_out_format=csv
+
+echo "== Taking the turn and checking the peer (no waiting)"
+"$bin/vek_turn_and_peer_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$build/turn_and_peer.csv" --benchmark_out_format=csv
 
 echo "== Relay, end to end (waiting for port 8086)"
 flock "$port_lock" "$bin/vek_relay_bench" --runs 5 --targets "$build/relay_targets.txt" | tee "$build/relay.txt"
@@ -43,6 +47,11 @@ memory_scale=$(awk -v small="$memchr_small" -v large="$memchr_large" 'BEGIN {
     name = $1; gsub(/"|_median/, "", name)
     frames = $7 == "" ? "" : sprintf("%12.0f frames/s", $7)
     printf "  %-38s %21s  %8.0f MB/s\n", name, frames, $6 / 1e6 }' "$build/reply_handling.csv"
+  echo
+  awk -F, '$1 ~ /_median"$/ { name = $1; gsub(/"|_median/, "", name); us[name] = $3 }
+    END { printf "Added to a run that does not wait, median of 5: taking the turn %.1f us, asking who holds the port %.1f us (%.1f us in all)\n",
+      us["take_and_give_up_the_turn"], us["ask_who_holds_the_port"],
+      us["take_and_give_up_the_turn"] + us["ask_who_holds_the_port"] }' "$build/turn_and_peer.csv"
   echo
   sed -n '/^Targets:/q;p' "$build/relay.txt"
   echo "Targets:"
