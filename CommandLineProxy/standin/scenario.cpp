@@ -53,18 +53,18 @@ public:
             step.number = number(word, argument, "exit status", max_exit_status);
         } else if (word == "fill-status" || word == "count-status") {
             parse_bulk_arguments(word, argument, step);
-        } else if (word == "listen" || word == "keep-listening" || word == "accept" || word == "complete" || word == "close" || word == "reset" ||
-                   word == "crash") {
+        } else if (word == "listen" || word == "keep-listening" || word == "accept" || word == "complete" ||
+                   word == "close" || word == "reset" || word == "crash") {
             if (argument) {
                 fail("'" + std::string(word) + "' takes no argument");
             }
             step.action = word == "listen"           ? scenario_action::listen
                           : word == "keep-listening" ? scenario_action::keep_listening
-                          : word == "accept"   ? scenario_action::accept
-                          : word == "complete" ? scenario_action::send_complete
-                          : word == "close"    ? scenario_action::close
-                          : word == "reset"    ? scenario_action::reset
-                                               : scenario_action::crash;
+                          : word == "accept"         ? scenario_action::accept
+                          : word == "complete"       ? scenario_action::send_complete
+                          : word == "close"          ? scenario_action::close
+                          : word == "reset"          ? scenario_action::reset
+                                                     : scenario_action::crash;
         } else if (word == "status" || word == "warning" || word == "raw" || word == "say") {
             step.action = word == "status"    ? scenario_action::send_status
                           : word == "warning" ? scenario_action::send_warning

@@ -43,8 +43,8 @@ int open_private_directory(const std::string& directory, std::string& failure) {
     } else if (status.st_uid != geteuid()) {
         failure = directory + " belongs to another user (uid " + std::to_string(status.st_uid) + ")";
     } else if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        failure = directory + " is open to other users (mode " + octal_mode(status.st_mode & 07777) +
-                  "; it must be 0700)";
+        failure =
+            directory + " is open to other users (mode " + octal_mode(status.st_mode & 07777) + "; it must be 0700)";
     } else {
         return descriptor;
     }
@@ -78,8 +78,8 @@ TurnPlace users_turn_place() {
     TurnPlace place;
     place.directory = "/tmp/vek-converter-" + std::to_string(geteuid());
     struct stat network {};
-    place.name = stat("/proc/self/ns/net", &network) == 0 ? "turn-net-" + std::to_string(network.st_ino) + ".lock"
-                                                          : "turn.lock";
+    place.name =
+        stat("/proc/self/ns/net", &network) == 0 ? "turn-net-" + std::to_string(network.st_ino) + ".lock" : "turn.lock";
     return place;
 }
 

@@ -54,12 +54,11 @@ void report_failure(int pipe, const char* what) {
     v6.sin6_family = AF_INET6;
     v6.sin6_port = htons(8086);
     v6.sin6_addr = in6addr_any;
-    const bool bound =
-        listener >= 0 && setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
-        (!dual_stack || setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no) == 0) &&
-        (dual_stack ? bind(listener, reinterpret_cast<sockaddr*>(&v6), sizeof v6)
-                    : bind(listener, reinterpret_cast<sockaddr*>(&v4), sizeof v4)) == 0 &&
-        listen(listener, 8) == 0;
+    const bool bound = listener >= 0 && setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
+                       (!dual_stack || setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no) == 0) &&
+                       (dual_stack ? bind(listener, reinterpret_cast<sockaddr*>(&v6), sizeof v6)
+                                   : bind(listener, reinterpret_cast<sockaddr*>(&v4), sizeof v4)) == 0 &&
+                       listen(listener, 8) == 0;
     if (!bound) {
         report_failure(pipe, dual_stack ? "Sno dual-stack listener here" : "listening on 127.0.0.1:8086");
         _exit(0);

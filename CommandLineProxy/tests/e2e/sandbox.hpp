@@ -22,7 +22,7 @@ struct cli_run_options {
     bool through_windows_interpreter = false;
     bool parent_ignores_sigchld = false;                           // POSIX programs only
     std::vector<std::pair<std::string, std::string>> environment;  // added for this run only
-    std::chrono::milliseconds deadline{60000};                      // see run_request
+    std::chrono::milliseconds deadline{60000};                     // see run_request
 };
 
 class sandbox {

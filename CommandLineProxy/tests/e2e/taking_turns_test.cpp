@@ -14,9 +14,9 @@ using after = run_trigger::after;
 const std::string waiting = "Warning: another conversion is running; waiting for it to end";
 
 std::size_t lines_reading(const captured_stream& stream, const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(stream.lines().begin(), stream.lines().end(), [&](const timed_line& line) {
-        return line.text == text || line.text == text + "\r";
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(stream.lines().begin(), stream.lines().end(),
+                      [&](const timed_line& line) { return line.text == text || line.text == text + "\r"; }));
 }
 
 std::string input_name(int run) { return "in" + std::to_string(run) + ".txt"; }
@@ -25,8 +25,8 @@ std::string input_text(int run) { return "run " + std::to_string(run) + "\nends\
 
 // What the stand-in's own conversion of run `run`'s file shows.
 expected_outcome own_conversion(int run) {
-    return {"Converting " + input_name(run) + " to " + output_name(run) + " (LF)\nWrote 2 lines to " + output_name(run) +
-                "\n",
+    return {"Converting " + input_name(run) + " to " + output_name(run) + " (LF)\nWrote 2 lines to " +
+                output_name(run) + "\n",
             "", 0};
 }
 
@@ -102,24 +102,26 @@ TEST_P(runs_back_to_back, each_run_succeeds) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    converters, runs_back_to_back,
-    testing::Values(back_to_back_case{"own_conversion", std::nullopt},
-                    // Listens on for half a second after completion, as a converter slow to shut
-                    // down: its successor could neither listen nor be served meanwhile.
-                    back_to_back_case{"converter_listening_on_after_completion",
-                                      "keep-listening\naccept\nstatus converted\ncomplete\npause 500\n"}),
-    row_name{});
+INSTANTIATE_TEST_SUITE_P(converters, runs_back_to_back,
+                         testing::Values(back_to_back_case{"own_conversion", std::nullopt},
+                                         // Listens on for half a second after completion, as a converter slow to shut
+                                         // down: its successor could neither listen nor be served meanwhile.
+                                         back_to_back_case{
+                                             "converter_listening_on_after_completion",
+                                             "keep-listening\naccept\nstatus converted\ncomplete\npause 500\n"}),
+                         row_name{});
 
 // A run that holds the turn for as long as the test likes: its converter's command runs, never
 // listening, until the test ends it.
 class held_turn : public e2e_test {
 protected:
     void SetUp() override {
-        if (windows_target() || !fs::exists("/bin/sh")) GTEST_SKIP() << "the holder's converter is a POSIX shell script";
+        if (windows_target() || !fs::exists("/bin/sh"))
+            GTEST_SKIP() << "the holder's converter is a POSIX shell script";
         const fs::path directory = box.directory() / "holder";
         holder_cli_ = box.install("holder", false);
-        box.write_file("holder/VEK-Converter", "#!/bin/sh\n: >\"$(dirname \"$0\")/converter-started\"\nexec sleep 600\n");
+        box.write_file("holder/VEK-Converter",
+                       "#!/bin/sh\n: >\"$(dirname \"$0\")/converter-started\"\nexec sleep 600\n");
         fs::permissions(directory / "VEK-Converter", fs::perms::owner_all, fs::perm_options::add);
         waiter_cli_ = box.install("waiter");
     }

@@ -76,15 +76,22 @@ TEST_F(UserTurnPosix, RefusesAPlaceThatAnotherUserCouldPlantOrHold) {
         std::string failure_holds;
     };
     const Case cases[] = {
-        {"directory open to others", [](const fs::path& d) { mkdir(d.c_str(), 0755); }, " is open to other users (mode 0755"},
-        {"directory writable by all", [](const fs::path& d) { mkdir(d.c_str(), 0700), chmod(d.c_str(), 01777); }, "(mode 1777"},
+        {"directory open to others", [](const fs::path& d) { mkdir(d.c_str(), 0755); },
+         " is open to other users (mode 0755"},
+        {"directory writable by all",
+         [](const fs::path& d) {
+             mkdir(d.c_str(), 0700);
+             chmod(d.c_str(), 01777);
+         },
+         "(mode 1777"},
         {"link to a private directory",
          [](const fs::path& d) {
              mkdir((d.string() + "-elsewhere").c_str(), 0700);
              symlink((d.string() + "-elsewhere").c_str(), d.c_str());
          },
          " is not a directory"},
-        {"a file in its place", [](const fs::path& d) { close(open(d.c_str(), O_CREAT | O_WRONLY, 0600)); }, " is not a directory"},
+        {"a file in its place", [](const fs::path& d) { close(open(d.c_str(), O_CREAT | O_WRONLY, 0600)); },
+         " is not a directory"},
         {"lock file is a link",
          [](const fs::path& d) {
              mkdir(d.c_str(), 0700);
