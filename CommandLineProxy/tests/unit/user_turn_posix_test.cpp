@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 namespace vek {
@@ -110,6 +111,71 @@ TEST_F(UserTurnPosix, RefusesAPlaceThatAnotherUserCouldPlantOrHold) {
         EXPECT_NE(turn.failure().find(c.failure_holds), std::string::npos) << c.name << ": " << turn.failure();
         EXPECT_EQ(turn.wait(), turn_state::unavailable) << c.name;
     }
+}
+
+// Standard error led into a pipe for as long as it lives, so that a test can wait for a line.
+class StderrPipe {
+public:
+    StderrPipe() {
+        int ends[2];
+        if (pipe(ends) != 0) throw std::runtime_error("pipe");
+        read_end_ = ends[0];
+        saved_ = dup(STDERR_FILENO);
+        dup2(ends[1], STDERR_FILENO);
+        close(ends[1]);
+    }
+    ~StderrPipe() {
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        close(read_end_);
+    }
+    StderrPipe(const StderrPipe&) = delete;
+    StderrPipe& operator=(const StderrPipe&) = delete;
+
+    // Waits for the next whole line.
+    std::string next_line() {
+        std::string line;
+        char c = 0;
+        while (read(read_end_, &c, 1) == 1) {
+            line += c;
+            if (c == '\n') break;
+        }
+        return line;
+    }
+
+private:
+    int read_end_ = -1;
+    int saved_ = -1;
+};
+
+// What the console is told: one warning for a run that waits, one error line with the reason where
+// there is no turn to be had.
+TEST_F(UserTurnPosix, TakingTheTurnSaysOnceThatItWaitsOrWhyItCannot) {
+    auto holder = std::make_unique<UserTurn>(place_);
+    ASSERT_EQ(holder->try_take(), turn_state::held);
+    UserTurn waiter(place_);
+    std::string warning;
+    std::string refusal;
+    bool taken = false;
+    bool refused = true;
+    const fs::path open_directory = base_ / "open";
+    ASSERT_EQ(mkdir(open_directory.c_str(), 0755), 0);
+    {
+        StderrPipe stderr_lines;
+        std::thread waiting([&] { taken = take_turn(waiter); });
+        // The waiter warns before it blocks: once the warning is out, the holder gives the turn up.
+        warning = stderr_lines.next_line();
+        holder.reset();
+        waiting.join();
+        UserTurn unavailable({open_directory.string(), "turn.lock"});
+        refused = !take_turn(unavailable);
+        refusal = stderr_lines.next_line();
+    }
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(warning, "Warning: another conversion is running; waiting for it to end\n");
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(refusal, "Error: cannot take turns with other runs: " + open_directory.string() +
+                           " is open to other users (mode 0755; it must be 0700)\n");
 }
 
 TEST_F(UserTurnPosix, RefusesADirectoryOfAnotherUser) {
