@@ -110,8 +110,9 @@ TEST(UserTurnWin32, PlaceIsThisUsersMutexInTheSessionsNamespace) {
     EXPECT_EQ(place.name.rfind("Local\\VEK-Converter-CLI-turn-S-1-", 0), 0u) << place.name;
     EXPECT_EQ(place.name.find('\\', 6), std::string::npos) << "only Local\\ may name a namespace: " << place.name;
     EXPECT_EQ(users_turn_place().name, place.name) << "every run must find the same place";
+    // A run of the CLI beside the tests may have the turn; the name only has to be one a mutex can have.
     UserTurn turn(place);
-    EXPECT_EQ(turn.try_take(), turn_state::held) << turn.failure();
+    EXPECT_NE(turn.try_take(), turn_state::unavailable) << turn.failure();
 }
 
 TEST(UserTurnWin32, NoTurnWhereTheMutexCannotBeMade) {
