@@ -104,11 +104,11 @@ TEST_P(runs_back_to_back, each_run_succeeds) {
 
 INSTANTIATE_TEST_SUITE_P(converters, runs_back_to_back,
                          testing::Values(back_to_back_case{"own_conversion", std::nullopt},
-                                         // Listens on for half a second after completion, as a converter slow to shut
+                                         // Listens on for 300 ms after completion, as a converter slow to shut
                                          // down: its successor could neither listen nor be served meanwhile.
                                          back_to_back_case{
                                              "converter_listening_on_after_completion",
-                                             "keep-listening\naccept\nstatus converted\ncomplete\npause 500\n"}),
+                                             "keep-listening\naccept\nstatus converted\ncomplete\npause 300\n"}),
                          row_name{});
 
 // A run that holds the turn for as long as the test likes: its converter's command runs, never
