@@ -1,5 +1,5 @@
-// Reading who owns a TCP connection from the kernel's socket tables
-// (/proc/net/tcp and /proc/net/tcp6 on Linux).
+// Who owns a TCP connection, as the Linux kernel tells it: its socket tables
+// (/proc/net/tcp and /proc/net/tcp6) and its socket diagnostics.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -15,5 +15,12 @@ namespace vek {
 // of a dual-stack listener shows an IPv4 connection.
 std::optional<std::uint32_t> socket_owner_in_table(std::string_view table, const boost::asio::ip::tcp::endpoint& local,
                                                    const boost::asio::ip::tcp::endpoint& remote);
+
+// The same, asked of the running kernel: by one exact lookup through its socket diagnostics
+// (sock_diag over netlink, as `ss` asks), or by reading its tables.
+std::optional<std::uint32_t> socket_owner_from_diag(const boost::asio::ip::tcp::endpoint& local,
+                                                    const boost::asio::ip::tcp::endpoint& remote);
+std::optional<std::uint32_t> socket_owner_from_tables(const boost::asio::ip::tcp::endpoint& local,
+                                                      const boost::asio::ip::tcp::endpoint& remote);
 
 }  // namespace vek
