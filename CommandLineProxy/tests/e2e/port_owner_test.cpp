@@ -37,7 +37,8 @@ void report_failure(int pipe, const char* what) {
 
 // The child: drops to `user` (when given) before making the socket, since the owner the system shows
 // for a connection is whoever made the listening socket; listens on port 8086; takes one connection,
-// answers a request with a completion, and reports "L" once listening, then "R" and every byte received.
+// answers a request with a completion, and reports "L" once listening, then "R", every byte received
+// and how the connection ended.
 [[noreturn]] void listen_as(const std::optional<uid_t>& user, bool dual_stack, int pipe) {
     if (user && (setgroups(0, nullptr) != 0 || setgid(*user) != 0 || setuid(*user) != 0)) {
         report_failure(pipe, "Scannot become another user here");
@@ -82,8 +83,13 @@ void report_failure(int pipe, const char* what) {
             continue;
         }
         const ssize_t received = read(connection, buffer, sizeof buffer);
-        if (received <= 0) break;
-        report(pipe, buffer, static_cast<std::size_t>(received));
+        if (received > 0) {
+            report(pipe, buffer, static_cast<std::size_t>(received));
+            continue;
+        }
+        const std::string_view ending = received == 0 ? "|closed" : errno == ECONNRESET ? "|reset" : "|failed";
+        report(pipe, ending.data(), ending.size());
+        break;
     }
     _exit(0);
 }
@@ -123,7 +129,8 @@ public:
     // Why not; starts with "S" where the test is to be skipped.
     const std::string& failure() const { return failure_; }
 
-    // "R" and the bytes received once a connection came; waits for the listener to end.
+    // "R", the bytes received and "|reset" or "|closed" once a connection came; waits for the
+    // listener to end.
     std::string reported() {
         std::string all = read_to_end();
         waitpid(child_, nullptr, 0);
@@ -168,10 +175,11 @@ TEST_P(port_held_by_a_program, gets_the_request_only_if_it_is_this_users) {
     if (row.of_another_user) {
         EXPECT_TRUE(has_outcome(
             result, {"", "Error: 127.0.0.1:8086 is held by a program of another user; nothing was sent\n", 1}));
-        EXPECT_EQ(printable(received), printable("R")) << "bytes reached the other user's program";
+        // Reset: nothing of the run is to be taken as sent.
+        EXPECT_EQ(printable(received), printable("R|reset")) << "bytes reached the other user's program";
     } else {
         EXPECT_TRUE(has_outcome(result, {"", "", 0}));
-        EXPECT_EQ(printable(received), printable("R@VEK@in.txt"));
+        EXPECT_EQ(printable(received), printable("R@VEK@in.txt|reset"));
     }
 }
 
