@@ -16,6 +16,8 @@ TEST(AppendWithCrlf, MakesEveryLineEndOneCrlf) {
         {"two\nlines", "two\r\nlines"},
         {"two\r\nlines", "two\r\nlines"},
         {"\n\n", "\r\n\r\n"},
+        // A line end first, while the line is still empty: nothing before it can be its CR.
+        {"\nfirst", "\r\nfirst"},
         {"\r\n\r\n", "\r\n\r\n"},
         {"a\r\rb\n", "a\r\rb\r\n"},
         {"a\r\r\nb", "a\r\r\nb"},
@@ -33,6 +35,9 @@ TEST(AppendWithCrlf, SeesACrlfAcrossTwoPieces) {
     std::string line = "Error: cut\r";
     append_with_crlf(line, "\nhere\n");
     EXPECT_EQ(line, "Error: cut\r\nhere\r\n");
+    line = "Error: no CR";
+    append_with_crlf(line, "\nhere");
+    EXPECT_EQ(line, "Error: no CR\r\nhere");
 }
 
 }  // namespace
