@@ -114,6 +114,32 @@ INSTANTIATE_TEST_SUITE_P(converters, runs_back_to_back,
                                              "keep-listening\naccept\nstatus converted\ncomplete\npause 300\n"}),
                          row_name{});
 
+struct after_completion_case {
+    std::string name;
+    friend void PrintTo(const after_completion_case& row, std::ostream* os) { *os << row.name; }
+    std::string scenario;
+    expected_outcome expected;
+};
+
+class converter_after_completion : public e2e_table_test<after_completion_case> {};
+
+// After the completion a run keeps its turn while its converter's command runs, for a bounded
+// time; what it shows and its status are settled by then.
+TEST_P(converter_after_completion, neither_changes_the_status_nor_keeps_the_cli) {
+    const auto result = box.run_scenario(GetParam().scenario, {"in.txt"});
+    EXPECT_TRUE(has_outcome(result, GetParam().expected));
+    end_all_descendants(milliseconds(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, converter_after_completion,
+                         testing::Values(after_completion_case{"command_fails_while_the_cli_waits_for_it",
+                                                               "error 3 e\ncomplete\npause 300\nexit 9\n",
+                                                               {"", "e\n", 3}},
+                                         // The CLI ends on its own well before the runner's deadline.
+                                         after_completion_case{
+                                             "converter_stays", "complete\npause 600000\n", {"", "", 0}}),
+                         row_name{});
+
 // A run that holds the turn for as long as the test likes: its converter's command runs, never
 // listening, until the test ends it.
 class held_turn : public e2e_test {
