@@ -1,7 +1,16 @@
-// Judging the peer's owner from the process the system names.
+// Whose program accepted the connection, and judging that from the process the system names.
 #include "exchange/peer_owner.hpp"
 
 namespace vek {
+
+peer_owner owner_of_peer(const boost::asio::ip::tcp::socket& connection) {
+    boost::system::error_code error;
+    const auto own_end = connection.local_endpoint(error);
+    if (error) return peer_owner::unknown;
+    const auto converter_end = connection.remote_endpoint(error);
+    if (error) return peer_owner::unknown;
+    return owner_of_connection(converter_end, own_end);
+}
 
 peer_owner owner_from_process(std::optional<std::uint32_t> owning_process,
                               const std::function<process_user(std::uint32_t)>& user_of_process) {

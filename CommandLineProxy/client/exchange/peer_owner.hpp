@@ -18,6 +18,11 @@ enum class peer_owner {
 // The owner of the socket on the other side of the connected `connection`.
 peer_owner owner_of_peer(const boost::asio::ip::tcp::socket& connection);
 
+// The owner of the socket whose own end is `converter_end` and whose other
+// end is `own_end`, as the platform tells it.
+peer_owner owner_of_connection(const boost::asio::ip::tcp::endpoint& converter_end,
+                               const boost::asio::ip::tcp::endpoint& own_end);
+
 // What the system says of the user of a process (Windows names the process
 // that holds a connection, not its user).
 enum class process_user {

@@ -97,17 +97,12 @@ std::optional<std::uint32_t> socket_owner_from_tables(const tcp::endpoint& local
     return std::nullopt;
 }
 
-peer_owner owner_of_peer(const tcp::socket& connection) {
-    boost::system::error_code error;
-    const auto own_end = connection.local_endpoint(error);
-    if (error) return peer_owner::unknown;
-    const auto other_end = connection.remote_endpoint(error);
-    if (error) return peer_owner::unknown;
+peer_owner owner_of_connection(const tcp::endpoint& converter_end, const tcp::endpoint& own_end) {
     // The uid shown is that of whoever made the listening socket: the accepting socket takes it
     // over. One exact lookup costs microseconds, while the tables list every socket of the machine;
     // they are read only where the kernel has no socket diagnostics.
-    auto uid = socket_owner_from_diag(other_end, own_end);
-    if (!uid) uid = socket_owner_from_tables(other_end, own_end);
+    auto uid = socket_owner_from_diag(converter_end, own_end);
+    if (!uid) uid = socket_owner_from_tables(converter_end, own_end);
     if (!uid) return peer_owner::unknown;
     return *uid == geteuid() ? peer_owner::this_user : peer_owner::another_user;
 }

@@ -133,13 +133,8 @@ process_user user_of_process(std::uint32_t process_id) {
     return user_of_token_holder(process);
 }
 
-peer_owner owner_of_peer(const tcp::socket& connection) {
-    boost::system::error_code error;
-    const auto own_end = connection.local_endpoint(error);
-    if (error) return peer_owner::unknown;
-    const auto other_end = connection.remote_endpoint(error);
-    if (error) return peer_owner::unknown;
-    return owner_from_process(owning_process(other_end, own_end), user_of_process);
+peer_owner owner_of_connection(const tcp::endpoint& converter_end, const tcp::endpoint& own_end) {
+    return owner_from_process(owning_process(converter_end, own_end), user_of_process);
 }
 
 }  // namespace vek
