@@ -22,10 +22,8 @@ std::optional<std::uint32_t> hex_number(std::string_view digits) {
         value <<= 4;
         if (digit >= '0' && digit <= '9') {
             value |= static_cast<std::uint32_t>(digit - '0');
-        } else if (digit >= 'A' && digit <= 'F') {
+        } else if (digit >= 'A' && digit <= 'F') {  // the kernel writes capitals
             value |= static_cast<std::uint32_t>(digit - 'A' + 10);
-        } else if (digit >= 'a' && digit <= 'f') {
-            value |= static_cast<std::uint32_t>(digit - 'a' + 10);
         } else {
             return std::nullopt;
         }
