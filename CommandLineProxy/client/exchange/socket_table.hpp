@@ -16,8 +16,8 @@ namespace vek {
 std::optional<std::uint32_t> socket_owner_in_table(std::string_view table, const boost::asio::ip::tcp::endpoint& local,
                                                    const boost::asio::ip::tcp::endpoint& remote);
 
-// The same, asked of the running kernel: by one exact lookup through its socket diagnostics
-// (sock_diag over netlink, as `ss` asks), or by reading its tables.
+// The same, asked of the running kernel (with the POSIX side of peer_owner): by one exact lookup
+// through its socket diagnostics (sock_diag over netlink, as `ss` asks), or by reading its tables.
 std::optional<std::uint32_t> socket_owner_from_diag(const boost::asio::ip::tcp::endpoint& local,
                                                     const boost::asio::ip::tcp::endpoint& remote);
 std::optional<std::uint32_t> socket_owner_from_tables(const boost::asio::ip::tcp::endpoint& local,
