@@ -2,6 +2,7 @@
 #include "client_session.hpp"
 
 #include <fstream>
+#include <string_view>
 
 namespace vek_standin {
 namespace {
@@ -13,6 +14,30 @@ constexpr std::chrono::milliseconds request_total_limit{10000};
 constexpr std::chrono::milliseconds write_limit{10000};
 constexpr std::chrono::milliseconds peer_close_limit{5000};
 constexpr int network_failure_status = 3;
+constexpr int record_failure_status = 2;
+
+void write_record(const std::filesystem::path& file, std::string_view bytes, const std::string& what) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (out.fail()) {
+        throw standin_failure("cannot write " + what + " " + file.string(), record_failure_status);
+    }
+}
+
+std::string_view ending_name(peer_ending ending) {
+    switch (ending) {
+        case peer_ending::closed:
+            return "closed\n";
+        case peer_ending::reset:
+            return "reset\n";
+        case peer_ending::timed_out:
+            return "timeout\n";
+        case peer_ending::failed:
+        default:
+            return "failed\n";
+    }
+}
 
 }  // namespace
 
@@ -51,14 +76,14 @@ void client_session::ensure_client() {
 }
 
 void client_session::record_request() const {
-    if (!settings_.request_record_file) {
-        return;
+    if (settings_.request_record_file) {
+        write_record(*settings_.request_record_file, raw_request_, "request record");
     }
-    std::ofstream out(*settings_.request_record_file, std::ios::binary | std::ios::trunc);
-    out.write(raw_request_.data(), static_cast<std::streamsize>(raw_request_.size()));
-    out.close();
-    if (out.fail()) {
-        throw standin_failure("cannot write request record " + settings_.request_record_file->string(), 2);
+}
+
+void client_session::record_ending(peer_ending ending) const {
+    if (settings_.ending_record_file) {
+        write_record(*settings_.ending_record_file, ending_name(ending), "ending record");
     }
 }
 
@@ -80,9 +105,18 @@ void client_session::close_orderly() { connection_.close_orderly(); }
 void client_session::reset() { connection_.reset(); }
 
 void client_session::finish() {
-    if (connection_.is_connected()) {
-        connection_.wait_for_peer_close(peer_close_limit);
+    if (!connection_.is_connected()) {
+        return;
     }
+    std::string later_bytes;
+    const peer_ending ending = connection_.wait_for_peer_close(peer_close_limit, later_bytes);
+    // The request record is to hold everything the client sent: a client that wrote more after
+    // its request (its console lines, say) shows there.
+    if (!later_bytes.empty()) {
+        raw_request_ += later_bytes;
+        record_request();
+    }
+    record_ending(ending);
 }
 
 }  // namespace vek_standin

@@ -20,6 +20,8 @@ struct standin_failure : std::runtime_error {
 struct session_settings {
     std::chrono::milliseconds accept_timeout{10000};
     std::optional<std::filesystem::path> request_record_file;
+    // Where to say how the client ended the connection once the script has run out.
+    std::optional<std::filesystem::path> ending_record_file;
 };
 
 class client_session {
@@ -44,6 +46,7 @@ public:
 
 private:
     void record_request() const;
+    void record_ending(peer_ending ending) const;
 
     session_settings settings_;
     connection connection_;

@@ -138,9 +138,10 @@ void connection::reset() {
     socket_.close(ignored);
 }
 
-void connection::wait_for_peer_close(std::chrono::milliseconds limit) {
-    std::array<char, 4096> discard{};
+peer_ending connection::wait_for_peer_close(std::chrono::milliseconds limit, std::string& received) {
+    std::array<char, 4096> chunk{};
     const auto give_up_at = std::chrono::steady_clock::now() + limit;
+    peer_ending ending = peer_ending::timed_out;
     while (socket_.is_open()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(give_up_at - std::chrono::steady_clock::now());
@@ -148,17 +149,29 @@ void connection::wait_for_peer_close(std::chrono::milliseconds limit) {
             break;
         }
         error_code read_error;
-        socket_.async_read_some(asio::buffer(discard), [&](const error_code& ec, std::size_t) {
+        std::size_t read_size = 0;
+        socket_.async_read_some(asio::buffer(chunk), [&](const error_code& ec, std::size_t n) {
             read_error = ec;
+            read_size = n;
             deadline_.cancel();
         });
-        run_with_deadline(left);
+        const bool expired = run_with_deadline(left);
+        received.append(chunk.data(), read_size);
+        if (expired) {
+            break;
+        }
+        if (read_error == asio::error::eof) {
+            ending = peer_ending::closed;
+            break;
+        }
         if (read_error) {
+            ending = read_error == asio::error::connection_reset ? peer_ending::reset : peer_ending::failed;
             break;
         }
     }
     error_code ignored;
     socket_.close(ignored);
+    return ending;
 }
 
 bool connection::is_listening() const { return acceptor_.is_open(); }

@@ -19,6 +19,9 @@ struct network_failure : std::runtime_error {
 
 enum class write_outcome { sent, peer_gone, timed_out };
 
+// How the client's side of the connection ended while the stand-in waited for it.
+enum class peer_ending { closed, reset, timed_out, failed };
+
 class connection {
 public:
     connection();
@@ -37,8 +40,9 @@ public:
     write_outcome write(std::string_view bytes, std::chrono::milliseconds timeout);
     void close_orderly();
     void reset();
-    // Drains and discards until the client closes or resets, or the limit passes.
-    void wait_for_peer_close(std::chrono::milliseconds limit);
+    // Reads until the client closes or resets, or the limit passes; what it reads is appended to
+    // `received`.
+    peer_ending wait_for_peer_close(std::chrono::milliseconds limit, std::string& received);
 
     bool is_listening() const;
     bool is_connected() const;

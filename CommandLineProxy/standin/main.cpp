@@ -71,6 +71,7 @@ int main(int argc, char* argv[]) {
     }
     session_settings settings;
     settings.request_record_file = path_from_environment("VEK_STANDIN_RECORD");
+    settings.ending_record_file = path_from_environment("VEK_STANDIN_ENDING_RECORD");
     try {
         if (const auto scenario_file = path_from_environment("VEK_STANDIN_SCENARIO")) {
             return run_scenario_mode(*scenario_file, std::move(settings));

@@ -1,6 +1,10 @@
 // How a conversation ends: by a completion reply, or by the converter going away without one.
 #include "e2e_fixture.hpp"
 
+#include <chrono>
+#include <optional>
+#include <string>
+
 namespace vek_e2e {
 namespace {
 
@@ -31,6 +35,26 @@ INSTANTIATE_TEST_SUITE_P(
                                 raw_line("@VEK@@STATUS@x@COMPLETE@@VEK_END@") + "status late\n",
                                 {"", "", 0}},
                     ending_case{"completion_keeps_error_code", "error 3 failed\ncomplete\n", {"", "failed\n", 3}}),
+    row_name{});
+
+// Once the completion is read nothing is left to wait for: the CLI resets the connection rather
+// than closing it in order, and a converter waiting for it to close sees that reset.
+class conversation_end_seen_by_the_converter : public e2e_table_test<ending_case> {};
+
+TEST_P(conversation_end_seen_by_the_converter, is_a_reset_after_the_completion) {
+    const auto& row = GetParam();
+    auto result = box.run_scenario("accept\n" + row.replies);
+    EXPECT_TRUE(has_outcome(result, row.expected));
+    // The stand-in writes its record as it ends, at once after a reset, 5 s after a CLI that
+    // never closes.
+    EXPECT_TRUE(end_all_descendants(std::chrono::milliseconds(30000)).empty()) << "the converter did not end";
+    EXPECT_EQ(box.recorded_ending(), std::optional<std::string>("reset\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    rows, conversation_end_seen_by_the_converter,
+    testing::Values(ending_case{"completion", "status a\ncomplete\n", {"a\n", "", 0}},
+                    ending_case{"completion_after_an_error_code", "error 3 failed\ncomplete\n", {"", "failed\n", 3}}),
     row_name{});
 
 INSTANTIATE_TEST_SUITE_P(

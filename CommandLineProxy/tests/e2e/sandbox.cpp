@@ -78,10 +78,11 @@ run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arg
     request.trigger = options.trigger;
     request.deadline = options.deadline;
     request.sigchld_ignored = options.parent_ignores_sigchld;
-    request.environment_removals = {"VEK_STANDIN_SCENARIO", "VEK_STANDIN_RECORD"};
+    request.environment_removals = {"VEK_STANDIN_SCENARIO", "VEK_STANDIN_RECORD", "VEK_STANDIN_ENDING_RECORD"};
     // The POSIX CLI sees the C locale (UTF-8 stands in for it); Wine needs a UTF-8 locale
     // to hand the arguments' bytes to a Windows program as the characters they spell.
     request.environment_overrides = {{"VEK_STANDIN_RECORD", (directory_ / record_name).string()},
+                                     {"VEK_STANDIN_ENDING_RECORD", (directory_ / ending_record_name).string()},
                                      {"LC_ALL", windows_target() ? "C.UTF-8" : "C"}};
     if (options.scenario) {
         write_file(scenario_name, *options.scenario);

@@ -43,6 +43,9 @@ public:
 
     // The request bytes the stand-in received, if it wrote its record.
     std::optional<std::string> recorded_request() const { return read_file(record_name); }
+    // How the stand-in saw the client end the connection ("reset\n", ...), if it waited for that.
+    // Written as the stand-in ends: wait for that first.
+    std::optional<std::string> recorded_ending() const { return read_file(ending_record_name); }
 
     // Runs the CLI at `cli` (run from the case directory) with `arguments`.
     run_result run(const std::filesystem::path& cli, const std::vector<std::string>& arguments,
@@ -54,6 +57,7 @@ public:
 private:
     static constexpr const char* scenario_name = "scenario.txt";
     static constexpr const char* record_name = "request.bin";
+    static constexpr const char* ending_record_name = "ending.txt";
     // Where cases share the machine's port 8086, separate runs take turns case by case. First in,
     // last out: held until every process of the case is gone.
     vek_test::file_lock port_lock_;
