@@ -2,6 +2,7 @@
 #include "exchange/socket_table.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -15,19 +16,13 @@ using boost::asio::ip::tcp;
 constexpr std::string_view time_wait_state = "06";
 constexpr std::size_t uid_field = 7;
 
-std::optional<std::uint32_t> hex_number(std::string_view digits) {
-    if (digits.empty() || digits.size() > 8) return std::nullopt;
-    std::uint32_t value = 0;
-    for (const char digit : digits) {
-        value <<= 4;
-        if (digit >= '0' && digit <= '9') {
-            value |= static_cast<std::uint32_t>(digit - '0');
-        } else if (digit >= 'A' && digit <= 'F') {  // the kernel writes capitals
-            value |= static_cast<std::uint32_t>(digit - 'A' + 10);
-        } else {
-            return std::nullopt;
-        }
-    }
+// The whole of `digits` as a number of type Number, or none (also when it does not fit).
+template <class Number>
+std::optional<Number> number_in(std::string_view digits, int base) {
+    Number value{};
+    const char* const end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value, base);
+    if (error != std::errc() || stop != end) return std::nullopt;
     return value;
 }
 
@@ -46,11 +41,11 @@ std::optional<tcp::endpoint> parse_end(std::string_view field) {
     const auto colon = field.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
     const std::string_view digits = field.substr(0, colon);
-    const auto port = hex_number(field.substr(colon + 1));
-    if (!port || *port > 0xFFFF || (digits.size() != 8 && digits.size() != 32)) return std::nullopt;
+    const auto port = number_in<std::uint16_t>(field.substr(colon + 1), 16);
+    if (!port || (digits.size() != 8 && digits.size() != 32)) return std::nullopt;
     std::array<unsigned char, 16> bytes{};
     for (std::size_t word = 0; word * 8 < digits.size(); ++word) {
-        const auto value = hex_number(digits.substr(word * 8, 8));
+        const auto value = number_in<std::uint32_t>(digits.substr(word * 8, 8), 16);
         if (!value) return std::nullopt;
         std::memcpy(bytes.data() + word * 4, &*value, 4);
     }
@@ -60,7 +55,7 @@ std::optional<tcp::endpoint> parse_end(std::string_view field) {
     } else {
         parsed = boost::asio::ip::address_v6(bytes);
     }
-    return tcp::endpoint(plain(parsed), static_cast<unsigned short>(*port));
+    return tcp::endpoint(plain(parsed), *port);
 }
 
 bool same_end(const tcp::endpoint& a, const tcp::endpoint& b) {
@@ -80,17 +75,6 @@ std::vector<std::string_view> fields_of(std::string_view line) {
     return fields;
 }
 
-std::optional<std::uint32_t> decimal_number(std::string_view digits) {
-    if (digits.empty() || digits.size() > 10) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char digit : digits) {
-        if (digit < '0' || digit > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(digit - '0');
-    }
-    if (value > 0xFFFFFFFFu) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
-}
-
 }  // namespace
 
 std::optional<std::uint32_t> socket_owner_in_table(std::string_view table, const tcp::endpoint& local,
@@ -104,7 +88,7 @@ std::optional<std::uint32_t> socket_owner_in_table(std::string_view table, const
         const auto row_local = parse_end(fields[1]);
         const auto row_remote = parse_end(fields[2]);
         if (!row_local || !row_remote || !same_end(*row_local, local) || !same_end(*row_remote, remote)) continue;
-        if (const auto uid = decimal_number(fields[uid_field])) return uid;
+        if (const auto uid = number_in<std::uint32_t>(fields[uid_field], 10)) return uid;
     }
     return std::nullopt;
 }

@@ -44,8 +44,10 @@ TEST(SocketTable, FindsTheUidOfTheSocketOnTheConverterSide) {
          std::nullopt},
         {"malformed rows are passed over",
          header + "garbage\n" + row("0100007G:1F96", "0100007F:A2C4", "01", "3") +
-             row("0100007F:1F96", "0100007F:A2C4", "01", "-1") + "   9: 0100007F:1F96 0100007F:A2C4 01\n" +
-             row("0100007F:1F96", "0100007F:A2C4", "01", "1003"),
+             row("0100007F:1F96", "0100007F:A2C4", "01", "-1") + row("0100007F:1F96", "0100007F:A2C4", "01", "1a") +
+             row("0100007F:1F96", "0100007F:A2C4", "01", "4294967296") +
+             row("0100007F:1F96", "0100007F:A2C4:", "01", "4") + row("0100007F:1F96", "0100007F:1A2C4", "01", "6") +
+             "   9: 0100007F:1F96 0100007F:A2C4 01\n" + row("0100007F:1F96", "0100007F:A2C4", "01", "1003"),
          1003},
         {"no line end after the last row", header + converter_side.substr(0, converter_side.size() - 1), 1001},
         {"empty table", "", std::nullopt},
