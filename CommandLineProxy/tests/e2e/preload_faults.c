@@ -24,6 +24,11 @@
  * VEK_PRELOAD_NO_THREADS=1: no thread can be created, as when a process limit
  * is reached.
  *
+ * VEK_PRELOAD_SOCKET_FAILS=<n>: the first n TCP sockets (IPv4 or IPv6 stream
+ * sockets) cannot be made, as when the descriptor limit is reached (EMFILE).
+ * Other sockets, such as the netlink one that asks who holds the port, are
+ * left alone.
+ *
  * Each wait is bounded, so a case never hangs on a call that does not come.
  */
 
@@ -112,6 +117,37 @@ int posix_spawn(pid_t* child, const char* path, const posix_spawn_file_actions_t
     raise_flag(&spawned);
     pthread_mutex_unlock(&lock);
     return result;
+}
+
+static int socket_failures_left = 0;
+
+/* Read before the program starts and taken out of its environment: the converter
+   that the CLI starts inherits the preloading, and must make its sockets as usual. */
+__attribute__((constructor)) static void read_socket_failures(void) {
+    const char* count = getenv("VEK_PRELOAD_SOCKET_FAILS");
+    if (count == NULL) return;
+    socket_failures_left = atoi(count);
+    unsetenv("VEK_PRELOAD_SOCKET_FAILS");
+}
+
+static int take_socket_failure(void) {
+    pthread_mutex_lock(&lock);
+    const int fail = socket_failures_left > 0;
+    if (fail) --socket_failures_left;
+    pthread_mutex_unlock(&lock);
+    return fail;
+}
+
+int socket(int domain, int type, int protocol) {
+    int (*real)(int, int, int) = dlsym(RTLD_NEXT, "socket");
+    /* The type may carry SOCK_CLOEXEC and SOCK_NONBLOCK. */
+    const int is_tcp =
+        (domain == AF_INET || domain == AF_INET6) && (type & ~(SOCK_CLOEXEC | SOCK_NONBLOCK)) == SOCK_STREAM;
+    if (is_tcp && take_socket_failure()) {
+        errno = EMFILE;
+        return -1;
+    }
+    return real(domain, type, protocol);
 }
 
 int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument) {

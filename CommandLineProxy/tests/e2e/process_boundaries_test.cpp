@@ -1,6 +1,7 @@
 // What the CLI shares with its parent and its children: inherited signal dispositions, descriptors, failures.
 #include "e2e_fixture.hpp"
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 
@@ -61,6 +62,28 @@ TEST_F(e2e_test, converter_started_late_holds_no_socket_of_the_cli) {
     ASSERT_TRUE(text.has_value()) << "the converter's command was not started through the preloaded library";
     EXPECT_EQ(text->rfind("cli socket: socket:[", 0), 0u) << *text;
     EXPECT_EQ(text->find("started command holds it"), std::string::npos) << *text;
+}
+
+// At the descriptor limit the socket cannot even be made: like a refused connection, that is
+// one warning with the system's reason and another attempt a second later, never the end.
+TEST_F(e2e_test, socket_that_cannot_be_made_is_tried_again) {
+    if (windows_target()) GTEST_SKIP() << "a preloaded library";
+    cli_run_options options;
+    options.scenario = "accept\nstatus converted\ncomplete\n";
+    options.environment = preloading("VEK_PRELOAD_SOCKET_FAILS", "1");
+    auto result = box.run(box.install(), {"a"}, options);
+    SCOPED_TRACE(summary(result));
+    EXPECT_EQ(printable(result.out.bytes()), printable("converted\n"));
+    EXPECT_EQ(result.exit_status, 0);
+    const auto& warnings = result.err.lines();
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings.front().text, "Warning: Too many open files");
+    for (std::size_t i = 1; i < warnings.size(); ++i) EXPECT_EQ(warnings[i].text, refused);
+    // The converter listens by then: an attempt made at once would be answered at once. Half the
+    // delay leaves room for a test that reads the two lines late.
+    ASSERT_FALSE(result.out.lines().empty());
+    EXPECT_GE(milliseconds_between(warnings.front().arrived, result.out.lines().front().arrived), 500)
+        << "tried again without the delay";
 }
 
 // Nothing in the CLI expects an exception, but one can escape main, e.g. when no
