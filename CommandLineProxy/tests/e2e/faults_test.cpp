@@ -28,8 +28,9 @@ run_request cli_request(sandbox& box, const fs::path& cli, const std::string& sc
     request.command.push_back(cli.string());
     request.command.push_back("in.txt");
     request.working_directory = box.directory();
-    request.environment_removals = {"VEK_STANDIN_SCENARIO", "VEK_STANDIN_RECORD"};
+    request.environment_removals = {"VEK_STANDIN_SCENARIO", "VEK_STANDIN_RECORD", "VEK_STANDIN_ENDING_RECORD"};
     request.environment_overrides = {{"VEK_STANDIN_SCENARIO", (box.directory() / "fault-scenario.txt").string()},
+                                     {"VEK_STANDIN_RECORD", box.request_record_path().string()},
                                      {"LC_ALL", windows_target() ? "C.UTF-8" : "C"}};
     return request;
 }
@@ -327,6 +328,11 @@ TEST_P(fault_console_streams, lose_nothing_and_keep_the_status) {
     EXPECT_EQ(*result.exit_status, row.expected.exit_status);
     EXPECT_TRUE(same_large_bytes(result.out.bytes(), row.expected.out)) << "stdout";
     EXPECT_TRUE(same_large_bytes(stderr_once_connected(result, row.expected.err), row.expected.err)) << "stderr";
+    // A standard descriptor left closed would become the connection's socket, and the lines meant
+    // for that stream would reach the converter after the request. The stand-in adds all it
+    // received to its record by the time it ends.
+    EXPECT_TRUE(end_all_descendants(milliseconds(30000)).empty()) << "the converter did not end";
+    EXPECT_EQ(printable(box.recorded_request().value_or("(no record)")), printable("@VEK@in.txt"));
 }
 
 // The pipe's reader starts once the test has seen the CLI fill it, and drains it.
@@ -336,6 +342,8 @@ const std::string stdout_into_stalled_pipe =
 const std::string stderr_into_stalled_pipe =
     drain_when_told + " >&2; } & \"$0\" \"$@\" 2>stalled; status=$?; wait; exit $status";
 const std::string both_closed = "exec \"$0\" \"$@\" >&- 2>&-";
+// Replies for both console streams, so that lines for a closed one have somewhere to go astray.
+const std::string replies_to_both = "status s\nwarning w\nerror 3 e\ncomplete\n";
 
 INSTANTIATE_TEST_SUITE_P(
     rows, fault_console_streams,
@@ -346,6 +354,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"", "", 3}},
         stream_case{
             "stdout_and_stderr_closed_then_terminated", both_closed, "status s\nwarning w\nclose\n", {"", "", 1}},
+        stream_case{"stdin_closed", "exec \"$0\" \"$@\" <&-", replies_to_both, {"s\n", "w\ne\n", 3}},
+        stream_case{"stdout_closed", "exec \"$0\" \"$@\" >&-", replies_to_both, {"", "w\ne\n", 3}},
+        stream_case{"stderr_closed", "exec \"$0\" \"$@\" 2>&-", replies_to_both, {"s\n", "", 3}},
+        stream_case{"all_three_closed", "exec \"$0\" \"$@\" <&- >&- 2>&-", replies_to_both, {"", "", 3}},
         stream_case{"stdout_pipe_full_for_a_while",
                     stdout_into_stalled_pipe,
                     "warning first\ncount-status 30000 status line \nwarning last\ncomplete\n",

@@ -43,6 +43,8 @@ public:
 
     // The request bytes the stand-in received, if it wrote its record.
     std::optional<std::string> recorded_request() const { return read_file(record_name); }
+    // Where a run made without run() has the stand-in write that record (VEK_STANDIN_RECORD).
+    std::filesystem::path request_record_path() const { return directory_ / record_name; }
     // How the stand-in saw the client end the connection ("reset\n", ...), if it waited for that.
     // Written as the stand-in ends: wait for that first.
     std::optional<std::string> recorded_ending() const { return read_file(ending_record_name); }
