@@ -6,9 +6,9 @@
 namespace vek {
 
 // Sets the process up for the run: a console whose reader has gone must make
-// writes fail instead of ending the process, the converter's command must be
-// waited for whatever the parent did with SIGCHLD, and the standard streams
-// must not be reused by the sockets this program opens.
+// writes fail instead of ending the process, and the converter's command must
+// be waited for whatever the parent did with SIGCHLD. (Closed standard streams
+// are reopened on /dev/null even before that, as the process starts.)
 void prepare_process();
 
 // The status the platform passes to the parent for `exit_code`. A failure

@@ -370,6 +370,38 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     row_name{});
 
+struct closed_streams_case {
+    std::string name;
+    friend void PrintTo(const closed_streams_case& row, std::ostream* os) { *os << row.name; }
+    std::string shell_script;  // runs "$0" "$@" (the CLI) with some standard streams closed
+};
+
+class fault_closed_streams : public e2e_table_test<closed_streams_case> {};
+
+// The CLI's closed standard streams are open on /dev/null by the time anything else is: the
+// converter it starts inherits them so, and can never have its own sockets take their numbers.
+TEST_P(fault_closed_streams, converter_starts_with_all_three_open) {
+    if (!posix_target()) GTEST_SKIP() << "the streams are arranged by a POSIX shell";
+    const fs::path cli = box.install();
+    fs::rename(box.directory() / "VEK-Converter", box.directory() / "converter-itself");
+    write_program(box, "VEK-Converter",
+                  "#!/bin/sh\nfor fd in 0 1 2; do\n"
+                  "  if [ -e /proc/$$/fd/$fd ]; then echo \"$fd open\"; else echo \"$fd closed\"; fi\n"
+                  "done >descriptors.txt\nexec \"$(dirname \"$0\")/converter-itself\" \"$@\"\n");
+    const auto result = run_process(through_shell(cli_request(box, cli, "complete\n"), GetParam().shell_script));
+    ASSERT_TRUE(result.exit_status.has_value()) << summary(result);
+    EXPECT_EQ(*result.exit_status, 0) << summary(result);
+    EXPECT_EQ(printable(box.read_file("descriptors.txt").value_or("(not written)")),
+              printable("0 open\n1 open\n2 open\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, fault_closed_streams,
+                         testing::Values(closed_streams_case{"stdin", "exec \"$0\" \"$@\" <&-"},
+                                         closed_streams_case{"stdout", "exec \"$0\" \"$@\" >&-"},
+                                         closed_streams_case{"stderr", "exec \"$0\" \"$@\" 2>&-"},
+                                         closed_streams_case{"all_three", "exec \"$0\" \"$@\" <&- >&- 2>&-"}),
+                         row_name{});
+
 // The CLI is blocked writing into a pipe nobody reads: Ctrl-C still ends it at once.
 TEST_F(fault, ctrl_c_while_blocked_on_a_full_stdout) {
     if (!posix_target()) GTEST_SKIP() << "the stalled pipe is set up by a POSIX shell";
