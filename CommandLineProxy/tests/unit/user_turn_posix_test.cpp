@@ -2,6 +2,7 @@
 #include "front_end/user_turn.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +100,12 @@ TEST_F(UserTurnPosix, RefusesAPlaceThatAnotherUserCouldPlantOrHold) {
              symlink("/dev/null", (d / "turn.lock").c_str());
          },
          "cannot open "},
+        {"lock file is not a plain file",
+         [](const fs::path& d) {
+             mkdir(d.c_str(), 0700);
+             mkfifo((d / "turn.lock").c_str(), 0600);
+         },
+         "turn.lock is not a plain file"},
         {"parent missing", [](const fs::path& d) { fs::remove_all(d.parent_path()); }, "cannot make "},
     };
     for (const auto& c : cases) {
@@ -132,11 +139,12 @@ public:
     StderrPipe(const StderrPipe&) = delete;
     StderrPipe& operator=(const StderrPipe&) = delete;
 
-    // Waits for the next whole line.
+    // Waits for the next whole line; what came by then if it takes far longer than a line needs.
     std::string next_line() {
         std::string line;
         char c = 0;
-        while (read(read_end_, &c, 1) == 1) {
+        pollfd readable{read_end_, POLLIN, 0};
+        while (poll(&readable, 1, 10000) == 1 && read(read_end_, &c, 1) == 1) {
             line += c;
             if (c == '\n') break;
         }
