@@ -99,7 +99,9 @@ std::string connection::read_until_idle(std::chrono::milliseconds idle_limit, st
             read_size = n;
             deadline_.cancel();
         });
-        run_with_deadline(std::min(idle_limit, left));
+        // Silence ends the request only once it has begun: a client may take its time between
+        // connecting and sending (it may first ask who it is talking to).
+        run_with_deadline(received.empty() ? left : std::min(idle_limit, left));
 
         received.append(chunk.data(), read_size);
         // Idle, end of stream or a broken connection all end the request.

@@ -35,7 +35,7 @@ public:
     // unless it is to be kept listening.
     bool accept_one(std::chrono::milliseconds timeout);
     void keep_listening_after_accept() { keep_listening_ = true; }
-    // The client never marks the end of its request, so silence ends it.
+    // The client never marks the end of its request, so silence after its first byte ends it.
     std::string read_until_idle(std::chrono::milliseconds idle_limit, std::chrono::milliseconds total_limit);
     write_outcome write(std::string_view bytes, std::chrono::milliseconds timeout);
     void close_orderly();
