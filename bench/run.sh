@@ -22,7 +22,7 @@ echo "== Taking the turn and checking the peer (no waiting)"
   --benchmark_out="$build/turn_and_peer.csv" --benchmark_out_format=csv
 
 echo "== Relay, end to end (waiting for port 8086)"
-flock "$port_lock" "$bin/vek_relay_bench" --runs 5 --targets "$build/relay_targets.txt" | tee "$build/relay.txt"
+flock "$port_lock" "$bin/vek_relay_bench" --runs "${RELAY_RUNS:-9}" --targets "$build/relay_targets.txt" | tee "$build/relay.txt"
 
 # Bytes per second of a median row, by the benchmark's name.
 bytes_per_second() {
