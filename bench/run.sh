@@ -36,8 +36,8 @@ linearity=$(awk -v small="$small_read" -v large="$large_read" 'BEGIN {
     ratio, ratio <= 1.5 ? "met" : "NOT met" }')
 whole_frame=$(bytes_per_second "large_frame_in_reads/read_bytes:0")
 frame_in_reads=$(bytes_per_second "large_frame_in_reads/read_bytes:4096")
-searched_once=$(awk -v whole="$whole_frame" -v split="$frame_in_reads" 'BEGIN {
-  ratio = whole / split
+searched_once=$(awk -v whole="$whole_frame" -v in_reads="$frame_in_reads" 'BEGIN {
+  ratio = whole / in_reads
   printf "Intake, one 64 MB frame in 4 KB reads vs in one read: %.2fx the time (target <= 1.3x): %s\n",
     ratio, ratio <= 1.3 ? "met" : "NOT met" }')
 memchr_small=$(bytes_per_second "memchr_over_read/read_bytes:65536")
