@@ -113,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"UnfinishedFrame", "@VEK@partial", {}, "@VEK@partial"},
         ReaderCase{"UnfinishedFrameAfterAWholeOne", "@VEK@a@VEK_END@@VEK@par", {"a"}, "@VEK@par"},
         ReaderCase{"UnfinishedEndMarker", "@VEK@a@VEK_END@@VEK@b@VEK_E", {"a"}, "@VEK@b@VEK_E"},
+        ReaderCase{"OnlyAnUnfinishedFrame", "@VEK@unfinished@VEK_EN", {}, "@VEK@unfinished@VEK_EN"},
         ReaderCase{"UnfinishedKindMarker", "@VEK@@STATUS@a@VEK_END@@VEK@@STAT", {"@STATUS@a"}, "@VEK@@STAT"},
         ReaderCase{"LongUnfinishedFrame", "junk@VEK@" + std::string(1000, 'x'), {}, "@VEK@" + std::string(1000, 'x')},
         // Outside a frame only a tail that may begin a start marker is kept.
