@@ -18,6 +18,7 @@ constexpr std::string_view frame_start = "@VEK@";
 constexpr std::string_view frame_end = "@VEK_END@";
 constexpr std::string_view status_marker = "@STATUS@";
 constexpr std::string_view complete_marker = "@COMPLETE@";
+// The CLI's ReceiveBuffer::default_read_size: the least room a read is given.
 constexpr std::size_t read_size = 1024 * 1024;
 
 bool write_all(int descriptor, const char* data, std::size_t size) {
@@ -61,6 +62,8 @@ int main(int argc, char* argv[]) {
     }
     if (!write_all(converter, request.data(), request.size())) return 1;
 
+    // Held and grown as the CLI's receive buffer is, and read into as far as
+    // its room goes, so that both make as many reads of the same sizes.
     std::vector<char> buffer(2 * read_size);
     std::size_t begin = 0;     // first byte not handled yet
     std::size_t end = 0;       // end of what has arrived
@@ -71,9 +74,9 @@ int main(int argc, char* argv[]) {
             std::memmove(buffer.data(), buffer.data() + begin, end - begin);
             end -= begin;
             begin = 0;
-            if (buffer.size() - end < read_size) buffer.resize(end + 2 * read_size);
+            if (buffer.size() - end < read_size) buffer.resize(2 * (end + read_size));
         }
-        const ssize_t received = read(converter, buffer.data() + end, read_size);
+        const ssize_t received = read(converter, buffer.data() + end, buffer.size() - end);
         if (received < 0 && errno == EINTR) continue;
         if (received <= 0) return 1;
         end += static_cast<std::size_t>(received);

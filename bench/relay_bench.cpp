@@ -23,7 +23,7 @@ const std::vector<std::string> request_arguments{"vek-bench-" + std::to_string(g
 const std::string expected_request = "@VEK@" + request_arguments[0] + "|||" + request_arguments[1];
 
 struct Options {
-    int runs = 5;
+    int runs = 9;
     std::string targets_path;
     std::string cli = VEK_CLI_PATH;
     std::string floor = VEK_FLOOR_RELAY_PATH;
@@ -162,8 +162,8 @@ int run(const Options& options) {
                                          1000000, status_replies(1000000, 32, 20000));
         const Comparison large = compare(converter, sandbox, options, "16,000 status frames, 64 KB bodies", 16000,
                                          status_replies(16000, 64 * 1024, 16));
-        targets.add("1,000,000 x 32-byte status frames, CLI/floor time", small.ratio(), "x", 1.5, true);
-        targets.add("16,000 x 64 KB status frames, CLI/floor time", large.ratio(), "x", 1.2, true);
+        targets.add("1,000,000 x 32-byte status frames, CLI/floor time", small.ratio(), "x", 1.2, true);
+        targets.add("16,000 x 64 KB status frames, CLI/floor time", large.ratio(), "x", 1.1, true);
         targets.add("Peak memory relaying 1 GB in 64 KB frames", large.cli_peak_memory_kb / 1024.0, " MB", 64, false);
 
         const RelayRun huge =

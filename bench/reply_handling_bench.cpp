@@ -1,12 +1,15 @@
 // Throughput of the reply-handling core (bytes in, lines out) with a sink that discards the lines.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstddef>
 #include <cstring>
 #include <string>
 
 #include "exchange/reply_handling.hpp"
+#include "exchange/reply_intake.hpp"
+#include "protocol/frame_reader.hpp"
 
 namespace {
 
@@ -30,8 +33,12 @@ std::string status_frame(std::size_t body_size) {
 void run_over(benchmark::State& state, const std::string& received, std::size_t frames) {
     DiscardingSink sink;
     for (auto _ : state) {
-        const vek::RepliesHandled handled = vek::handle_replies(received, sink);
-        benchmark::DoNotOptimize(handled);
+        // What the intake does with one read, short of copying it into its buffer.
+        vek::FrameReader reader;
+        while (const auto frame = vek::extract_message(reader, received)) {
+            if (vek::handle_reply(*frame, sink)) break;
+        }
+        benchmark::DoNotOptimize(vek::let_go(reader));
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * frames));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * received.size()));
@@ -61,6 +68,29 @@ BENCHMARK(single_read)
     ->Arg(64 * 1024 * 1024)
     ->ArgName("read_bytes")
     ->Unit(benchmark::kMicrosecond);
+
+// One 64 MB frame taken in by the intake, the bytes copied into its buffer as
+// a read would, in reads of `range(0)` bytes (the whole frame at once when 0).
+// Reads of 4 KB should cost about what one read does: the reader goes on
+// where it stopped, and no byte is searched twice.
+void large_frame_in_reads(benchmark::State& state) {
+    const std::string frame = status_frame(std::size_t{64} * 1024 * 1024 - 14);
+    const auto piece = state.range(0) == 0 ? frame.size() : static_cast<std::size_t>(state.range(0));
+    DiscardingSink sink;
+    for (auto _ : state) {
+        vek::ReplyIntake intake{
+            vek::ReceiveBuffer(state.range(0) == 0 ? frame.size() : vek::ReceiveBuffer::default_read_size), {}};
+        for (std::size_t from = 0; from < frame.size();) {
+            const vek::ReceiveBuffer::Room room = intake.buffer.prepare_room();
+            const std::size_t size = std::min({piece, room.size, frame.size() - from});
+            std::memcpy(room.data, frame.data() + from, size);
+            from += size;
+            benchmark::DoNotOptimize(vek::take_in(intake, size, sink));
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
+}
+BENCHMARK(large_frame_in_reads)->Arg(0)->Arg(4096)->ArgName("read_bytes")->Unit(benchmark::kMillisecond);
 
 // For scale: the least that looking at every byte of a read costs, one memchr.
 // Its own ratio between a 64 MB and a 64 KB read is what the memory, not the

@@ -22,7 +22,7 @@ echo "== Taking the turn and checking the peer (no waiting)"
   --benchmark_out="$build/turn_and_peer.csv" --benchmark_out_format=csv
 
 echo "== Relay, end to end (waiting for port 8086)"
-flock "$port_lock" "$bin/vek_relay_bench" --runs 5 --targets "$build/relay_targets.txt" | tee "$build/relay.txt"
+flock "$port_lock" "$bin/vek_relay_bench" --runs "${RELAY_RUNS:-9}" --targets "$build/relay_targets.txt" | tee "$build/relay.txt"
 
 # Bytes per second of a median row, by the benchmark's name.
 bytes_per_second() {
@@ -34,6 +34,12 @@ linearity=$(awk -v small="$small_read" -v large="$large_read" 'BEGIN {
   ratio = small / large
   printf "Reply handling, cost per byte of a 64 MB read vs a 64 KB read: %.2fx (target <= 1.5x): %s\n",
     ratio, ratio <= 1.5 ? "met" : "NOT met" }')
+whole_frame=$(bytes_per_second "large_frame_in_reads/read_bytes:0")
+frame_in_reads=$(bytes_per_second "large_frame_in_reads/read_bytes:4096")
+searched_once=$(awk -v whole="$whole_frame" -v in_reads="$frame_in_reads" 'BEGIN {
+  ratio = whole / in_reads
+  printf "Intake, one 64 MB frame in 4 KB reads vs in one read: %.2fx the time (target <= 1.3x): %s\n",
+    ratio, ratio <= 1.3 ? "met" : "NOT met" }')
 memchr_small=$(bytes_per_second "memchr_over_read/read_bytes:65536")
 memchr_large=$(bytes_per_second "memchr_over_read/read_bytes:67108864")
 memory_scale=$(awk -v small="$memchr_small" -v large="$memchr_large" 'BEGIN {
@@ -56,6 +62,7 @@ memory_scale=$(awk -v small="$memchr_small" -v large="$memchr_large" 'BEGIN {
   sed -n '/^Targets:/q;p' "$build/relay.txt"
   echo "Targets:"
   echo "$linearity"
+  echo "$searched_once"
   echo "$memory_scale"
   cat "$build/relay_targets.txt"
 } > "$build/report.txt"

@@ -1,95 +1,49 @@
-// libFuzzer target: reply handling and the incremental frame search must agree however a stream is split,
-// and with cutting, examining and converting each frame step by step.
+// libFuzzer target: the CLI's reply intake must show the same whether a stream comes in one read, split, or byte
+// by byte, and the same as the plain model of the replies; every text must reach the console well-formed.
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
-#include <optional>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "exchange/reply_handling.hpp"
-#include "exchange/reply_intake.hpp"
 #include "fuzz_input.hpp"
-#include "protocol/frame_cutter.hpp"
+#include "plain_replies.hpp"
 #include "protocol/text_encoding.hpp"
 #include "protocol/utf8_repair.hpp"
+#include "replay.hpp"
 
 namespace {
 
-using vek::ConsoleStream;
-
-// One effect of the replies: a console line, or a store to the exit status.
-struct Effect {
-    std::optional<ConsoleStream> stream;
-    std::string text;
-    std::int32_t exit_code = 0;
-    bool operator==(const Effect& other) const {
-        return stream == other.stream && text == other.text && exit_code == other.exit_code;
-    }
-};
-
-struct Outcome {
-    std::vector<Effect> effects;
-    bool completed = false;
-    bool operator==(const Outcome& other) const { return effects == other.effects && completed == other.completed; }
-};
+using vek::replay::Outcome;
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "reply handling fuzzer: %s\n", what);
     std::abort();
 }
 
-class Recorder final : public vek::ReplySink {
-public:
-    std::vector<Effect> effects;
-    void set_exit_code(std::int32_t exit_code) override { effects.push_back({std::nullopt, {}, exit_code}); }
-    // Records the line as the console shows it, in the locale's codeset.
-    void write_line(ConsoleStream stream, std::string_view text) override {
-        if (vek::well_formed_utf8_length(text) != text.size()) fail("a text reaches the console malformed");
-        std::string converted;
-        effects.push_back({stream, std::string(vek::utf8_to_narrow(text, converted)), 0});
+// Where reads of the given sizes, taken in turn, end.
+std::vector<std::size_t> cut_points(std::size_t stream_size, const std::vector<std::size_t>& piece_sizes) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t cut = 0, next = 0; !piece_sizes.empty();) {
+        cut += piece_sizes[next++ % piece_sizes.size()];
+        if (cut >= stream_size) break;
+        cuts.push_back(cut);
     }
-};
-
-// Plays the reply reader: each piece is read as it arrives, into a buffer
-// whose reads are at most `read_size` bytes; the intake hands the held bytes to
-// the reply handling once they hold a whole frame.
-Outcome read_in_pieces(std::string_view stream, const std::vector<std::size_t>& piece_sizes, std::size_t read_size) {
-    Recorder recorder;
-    vek::ReplyIntake intake{vek::ReceiveBuffer(read_size), {}};
-    std::size_t from = 0;
-    std::size_t next_piece = 0;
-    while (from < stream.size()) {
-        std::size_t size = stream.size() - from;
-        if (!piece_sizes.empty()) size = std::min(size, piece_sizes[next_piece++ % piece_sizes.size()]);
-        const vek::ReceiveBuffer::Room room = intake.buffer.prepare_room();
-        size = std::min(size, room.size);
-        stream.copy(room.data, size, from);
-        from += size;
-        if (vek::take_in(intake, size, recorder)) return {recorder.effects, true};
-        // Between frames only the beginning of a start marker may be held.
-        const std::string_view held = intake.buffer.held();
-        if (intake.search.frame_open ? held.substr(0, 5) != "@VEK@" : held.size() >= 5) {
-            fail("bytes that belong to no frame are held");
-        }
-    }
-    return {recorder.effects, false};
+    return cuts;
 }
 
-// The plain way, step by step: cut each frame, look for its kind in the body
-// as sent, then convert the texts (the recorder does, as the console would).
-// The reply handling learns all of it in one pass and must agree.
-Outcome handle_the_plain_way(std::string_view stream) {
-    Recorder recorder;
-    std::size_t position = 0;
-    while (const auto body = vek::extract_message(stream, position)) {
-        if (body->empty()) continue;
-        if (vek::handle_reply(*body, recorder)) return {recorder.effects, true};
+// Shows each line as the console would, in the locale's codeset.
+void show_in_console(const Outcome& outcome) {
+    for (const auto& effect : outcome.effects) {
+        if (!effect.stream) continue;
+        if (vek::well_formed_utf8_length(effect.text) != effect.text.size())
+            fail("a text reaches the console malformed");
+        std::string converted;
+        static_cast<void>(vek::utf8_to_narrow(effect.text, converted));
     }
-    return {recorder.effects, false};
 }
 
 }  // namespace
@@ -110,13 +64,18 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 // Input layout: see fuzz_input.hpp (read sizes, then a stream that may repeat a piece).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const vek::fuzz::FuzzInput input = vek::fuzz::decode_fuzz_input(data, size);
-    const std::vector<std::size_t>& piece_sizes = input.piece_sizes;
     const std::string_view stream = input.stream;
+    const std::vector<std::size_t> piece_sizes =
+        input.piece_sizes.empty() ? std::vector<std::size_t>{1} : input.piece_sizes;
 
     // Small reads make the buffer move and grow its held bytes often.
-    const Outcome whole = read_in_pieces(stream, {}, stream.size() + 1);
-    const Outcome split = read_in_pieces(stream, piece_sizes.empty() ? std::vector<std::size_t>{1} : piece_sizes, 64);
+    const Outcome whole = vek::replay::read_in_pieces(stream, {}, stream.size() + 1);
+    const Outcome split = vek::replay::read_in_pieces(stream, cut_points(stream.size(), piece_sizes), 64);
+    if (!whole.held_only_what_frames_need || !split.held_only_what_frames_need) {
+        fail("bytes that belong to no frame are held");
+    }
     if (!(whole == split)) fail("one read and a split stream give different lines, streams or exit codes");
-    if (!(whole == handle_the_plain_way(stream))) fail("the one-pass handling and the plain way disagree");
+    if (!(whole == vek::plain::replies(stream))) fail("the reader and reply handling disagree with the plain model");
+    show_in_console(whole);
     return 0;
 }

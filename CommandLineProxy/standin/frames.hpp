@@ -6,6 +6,8 @@
 
 namespace vek_standin {
 
+// Any body between the start and the end marker, as sent.
+std::string frame(std::string_view body);
 std::string status_frame(std::string_view text);
 std::string warning_frame(std::string_view text);
 std::string error_frame(std::string_view code, std::string_view text);

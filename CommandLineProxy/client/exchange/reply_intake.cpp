@@ -1,4 +1,4 @@
-// Reply intake: the frame search decides when the reply handling runs and what the buffer keeps.
+// Reply intake: commit the read, handle every whole frame, let go of what no frame needs.
 #include "exchange/reply_intake.hpp"
 
 #include "exchange/reply_handling.hpp"
@@ -7,14 +7,11 @@ namespace vek {
 
 bool take_in(ReplyIntake& intake, std::size_t bytes_read, ReplySink& sink) {
     intake.buffer.commit(bytes_read);
-    const Arrival arrival = look_at_arrival(intake.search, intake.buffer.held());
-    intake.buffer.drop(arrival.drop);
-    // The reply handling sees a frame only once it is whole: an unfinished
-    // frame, however large, is neither shown nor scanned again on every read.
-    if (!arrival.whole_frame) return false;
-    const RepliesHandled handled = handle_replies(intake.buffer.held(), sink);
-    if (handled.completed) return true;
-    intake.buffer.drop(frame_search_after_handling(intake.search, intake.buffer.held(), handled.consumed));
+    // The frames are views into the held bytes, which stay put until the drop.
+    while (const auto frame = extract_message(intake.reader, intake.buffer.held())) {
+        if (handle_reply(*frame, sink)) return true;
+    }
+    intake.buffer.drop(let_go(intake.reader));
     return false;
 }
 

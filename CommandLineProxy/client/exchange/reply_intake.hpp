@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "exchange/receive_buffer.hpp"
-#include "protocol/frame_cutter.hpp"
+#include "protocol/frame_reader.hpp"
 
 namespace vek {
 
@@ -13,13 +13,13 @@ class ReplySink;
 // What the reply reader keeps from one read to the next.
 struct ReplyIntake {
     ReceiveBuffer buffer;
-    FrameSearch search;
+    FrameReader reader;
 };
 
 // Takes in the `bytes_read` bytes that a read put into the buffer's room:
-// hands the held bytes to the reply handling once they hold a whole frame,
-// and lets go of every byte that no frame needs. Returns true once a
-// completion was handled; nothing after it counts.
+// handles every frame they complete, and lets go of every held byte that no
+// frame needs. Returns true once a completion was handled; nothing after it
+// counts.
 bool take_in(ReplyIntake& intake, std::size_t bytes_read, ReplySink& sink);
 
 }  // namespace vek

@@ -6,7 +6,8 @@
 
 namespace vek {
 
-// Frames request_text, converts it to UTF-8 and starts writing it.
+// Frames request_text (UTF-8 already: the command line was converted as it was
+// read) and starts writing it.
 void send_request();
 
 // Completion of the request write. Its outcome shows on the outstanding read,

@@ -37,14 +37,4 @@ void note_kind_marker(std::string_view text, std::size_t at, KindMarkers& found)
     }
 }
 
-KindMarkers find_kind_markers(std::string_view message) {
-    KindMarkers found;
-    for (std::size_t at = message.find('@'); at != std::string_view::npos; at = message.find('@', at + 1)) {
-        note_kind_marker(message, at, found);
-        // A completion decides whatever else the body holds.
-        if (found.complete != std::string_view::npos) break;
-    }
-    return found;
-}
-
 }  // namespace vek

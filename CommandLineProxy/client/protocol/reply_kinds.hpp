@@ -1,4 +1,4 @@
-// Which kind markers a reply body holds, and where each first occurs.
+// Which kind markers a reply's message holds, and where each first occurs.
 #pragma once
 
 #include <cstddef>
@@ -6,7 +6,7 @@
 
 namespace vek {
 
-// Where each kind marker first occurs in a body (npos where it does not).
+// Where each kind marker first occurs (npos where it does not).
 struct KindMarkers {
     std::size_t complete = std::string_view::npos;
     std::size_t error = std::string_view::npos;
@@ -19,8 +19,5 @@ struct KindMarkers {
 // so one pass over a body's '@'s finds them all, where a search per kind would
 // read a large body four times.
 void note_kind_marker(std::string_view text, std::size_t at, KindMarkers& found);
-
-// All of `message`'s kind markers.
-KindMarkers find_kind_markers(std::string_view message);
 
 }  // namespace vek

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "exchange/reply_handling.hpp"
-#include "exchange/reply_intake.hpp"
+#include "frames.hpp"
+#include "replay.hpp"
 
 namespace vek {
 namespace {
@@ -74,14 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ReceiveBufferSteps,
                                          // A large frame behind a short one; everything dropped at once.
                                          std::vector<BufferStep>{{7, 2}, {100, 105}, {100, 100}, {0, 0}}));
 
-class LineRecorder final : public ReplySink {
-public:
-    std::vector<std::string> lines;
-    void set_exit_code(std::int32_t /*exit_code*/) override {}
-    void write_line(ConsoleStream /*stream*/, std::string_view text) override { lines.emplace_back(text); }
-};
-
-std::string status_frame(std::size_t body_size) { return "@VEK@@STATUS@" + std::string(body_size, 's') + "@VEK_END@"; }
+std::string status_frame(std::size_t text_size) { return vek_standin::status_frame(std::string(text_size, 's')); }
 
 // Garbage that looks like the start of frames and ends of frames without being either.
 std::string garbage(std::size_t size) {
@@ -97,22 +90,16 @@ TEST(ReplyIntake, HoldsNoMoreThanTheLargestFrameNeedsWhateverLiesBetweenFrames) 
     const std::size_t frame_limit = 64;
     std::string stream = garbage(5000) + status_frame(20);
     for (int i = 0; i < 20; ++i) stream += garbage(static_cast<std::size_t>(97 * i)) + status_frame(frame_limit - 22);
-    stream += garbage(3000) + status_frame(5) + "@VEK@@COMPLETE@@VEK_END@";
+    stream += garbage(3000) + status_frame(5) + vek_standin::complete_frame();
 
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, read_size}) {
-        LineRecorder recorder;
-        ReplyIntake intake{ReceiveBuffer(read_size), {}};
-        bool completed = false;
-        for (std::size_t from = 0; from < stream.size() && !completed;) {
-            const ReceiveBuffer::Room room = intake.buffer.prepare_room();
-            const std::size_t size = std::min({room.size, piece, stream.size() - from});
-            stream.copy(room.data, size, from);
-            from += size;
-            completed = take_in(intake, size, recorder);
-            ASSERT_LE(intake.buffer.capacity(), 2 * (frame_limit + 2 * read_size)) << "piece " << piece;
-        }
-        EXPECT_TRUE(completed);
-        EXPECT_EQ(recorder.lines.size(), 22U) << "piece " << piece;
+        std::vector<std::size_t> cut_points;
+        for (std::size_t cut = piece; cut < stream.size(); cut += piece) cut_points.push_back(cut);
+        const replay::Outcome outcome = replay::read_in_pieces(stream, cut_points, read_size);
+        EXPECT_LE(outcome.largest_capacity, 2 * (frame_limit + 2 * read_size)) << "piece " << piece;
+        EXPECT_TRUE(outcome.held_only_what_frames_need) << "piece " << piece;
+        EXPECT_TRUE(outcome.completed);
+        EXPECT_EQ(outcome.effects.size(), 22U) << "piece " << piece;
     }
 }
 

@@ -8,24 +8,29 @@
 #include <vector>
 
 #include "built_locale.hpp"
-#include "exchange/reply_handling.hpp"
+#include "frames.hpp"
 #include "protocol/text_encoding.hpp"
-#include "frame_text.hpp"
+#include "replay.hpp"
 
 namespace vek {
 namespace {
 
+using vek_standin::frame;
+
 // What the console shows: each line in the locale's codeset, as the console layer converts it.
-class ConsoleRecorder final : public ReplySink {
-public:
-    std::vector<std::string> effects;
-    void set_exit_code(std::int32_t exit_code) override { effects.push_back("exit " + std::to_string(exit_code)); }
-    void write_line(ConsoleStream stream, std::string_view text) override {
+std::vector<std::string> as_shown(const std::vector<replay::Effect>& effects) {
+    std::vector<std::string> shown;
+    for (const replay::Effect& effect : effects) {
+        if (!effect.stream) {
+            shown.push_back("exit " + std::to_string(effect.exit_code));
+            continue;
+        }
         const char* names[] = {"out ", "log ", "err "};
         std::string converted;
-        effects.push_back(names[static_cast<int>(stream)] + std::string(utf8_to_narrow(text, converted)));
+        shown.push_back(names[static_cast<int>(*effect.stream)] + std::string(utf8_to_narrow(effect.text, converted)));
     }
-};
+    return shown;
+}
 
 // U+4E00 is A4 40 in Big5 and U+4E02 is 81 40 in GB18030: converted before the
 // search, each would end in the '@' of a marker that was never sent.
@@ -58,10 +63,9 @@ protected:
 
 TEST_P(RepliesInLocale, ShowTheTextsOfTheKindsThatWereSent) {
     const LocaleCase& c = GetParam();
-    ConsoleRecorder recorder;
-    const RepliesHandled handled = handle_replies(c.stream, recorder);
-    EXPECT_EQ(recorder.effects, c.expected);
-    EXPECT_EQ(handled.completed, c.completed);
+    const replay::Outcome outcome = replay::read_in_pieces(c.stream, {});
+    EXPECT_EQ(as_shown(outcome.effects), c.expected);
+    EXPECT_EQ(outcome.completed, c.completed);
 }
 
 const std::string failure_after_forged_completion =

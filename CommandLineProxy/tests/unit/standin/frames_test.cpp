@@ -14,6 +14,7 @@ TEST(StandinFrames, BuildsExactWireBytes) {
               "@VEK@@ERROR@3@ERROR_CODE_END@Cannot read input file: x@VEK_END@");
     EXPECT_EQ(error_frame("", ""), "@VEK@@ERROR@@ERROR_CODE_END@@VEK_END@");
     EXPECT_EQ(complete_frame(), "@VEK@@COMPLETE@@VEK_END@");
+    EXPECT_EQ(frame("no kind"), "@VEK@no kind@VEK_END@");
 }
 
 TEST(StandinFrames, CarriesNulAndMarkerLikeTextUnchanged) {
