@@ -50,7 +50,7 @@ private:
     TurnPlace place_;
     // The lock file's descriptor or the mutex's handle; -1 until opened.
     std::intptr_t handle_ = -1;
-    bool held_ = false;
+    bool held_ = false;  // Windows: a mutex is released by its holder, not by closing it
     std::string failure_;
 };
 

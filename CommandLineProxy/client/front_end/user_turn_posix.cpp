@@ -89,32 +89,24 @@ UserTurn::~UserTurn() {
     if (handle_ >= 0) close(static_cast<int>(handle_));
 }
 
+// The lock goes with the descriptor: nothing more is kept of whether it is held.
 turn_state UserTurn::try_take() {
-    if (held_) return turn_state::held;
     if (handle_ < 0) {
         handle_ = open_lock_file(place_, failure_);
         if (handle_ < 0) return turn_state::unavailable;
     }
-    while (flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) return turn_state::busy;
-        if (errno == EINTR) continue;
-        failure_ = "cannot lock " + place_.directory + "/" + place_.name + ": " + reason(errno);
-        return turn_state::unavailable;
-    }
-    held_ = true;
-    return turn_state::held;
+    if (flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) == 0) return turn_state::held;
+    if (errno == EWOULDBLOCK) return turn_state::busy;
+    failure_ = "cannot lock " + place_.directory + "/" + place_.name + ": " + reason(errno);
+    return turn_state::unavailable;
 }
 
 turn_state UserTurn::wait() {
     const turn_state state = try_take();
     if (state != turn_state::busy) return state;
-    while (flock(static_cast<int>(handle_), LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        failure_ = "cannot lock " + place_.directory + "/" + place_.name + ": " + reason(errno);
-        return turn_state::unavailable;
-    }
-    held_ = true;
-    return turn_state::held;
+    if (flock(static_cast<int>(handle_), LOCK_EX) == 0) return turn_state::held;
+    failure_ = "cannot lock " + place_.directory + "/" + place_.name + ": " + reason(errno);
+    return turn_state::unavailable;
 }
 
 }  // namespace vek
