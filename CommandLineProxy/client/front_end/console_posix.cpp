@@ -1,6 +1,9 @@
-// Console line output on POSIX: bytes in the locale's codeset.
-#include <cstdio>
-#include <iostream>
+// Console line output on POSIX: bytes in the locale's codeset, one write(2) per line.
+#include <poll.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 
 #include "front_end/console.hpp"
@@ -9,53 +12,75 @@
 namespace vek {
 namespace {
 
-std::ostream& stream_of(ConsoleStream stream) {
-    switch (stream) {
-        case ConsoleStream::output:
-            return std::cout;
-        case ConsoleStream::log:
-            return std::clog;
-        case ConsoleStream::error:
-            break;
+struct ConsoleTarget {
+    int descriptor;
+    // Set by a write that failed for good (closed, broken, full disk): the
+    // stream's later lines are dropped at once, and the run goes on.
+    bool failed = false;
+};
+
+ConsoleTarget output_target{STDOUT_FILENO};
+ConsoleTarget error_target{STDERR_FILENO};
+
+ConsoleTarget& target_of(ConsoleStream stream) {
+    return stream == ConsoleStream::output ? output_target : error_target;
+}
+
+// Waits until a console that its owner made non-blocking takes bytes again,
+// so that no line is dropped for a moment's fullness.
+bool wait_until_writable(int descriptor) {
+    pollfd writable{descriptor, POLLOUT, 0};
+    while (poll(&writable, 1, -1) < 0) {
+        if (errno != EINTR) return false;
     }
-    return std::cerr;
+    return true;
 }
 
-// Room for all but unusually long lines, each sent in one write.
-constexpr std::size_t error_buffer_size = std::size_t{64} * 1024;
-
-void write_piece(std::ostream& out, std::string_view text) {
-    // In a UTF-8 locale a relayed reply, however large, is written without a copy.
-    std::string converted;
-    const std::string_view narrow = utf8_to_narrow(text, converted);
-    out.write(narrow.data(), static_cast<std::streamsize>(narrow.size()));
+// Writes the pieces as one line in one write where the system takes it whole,
+// so that lines keep their order across stdout and stderr and a message of the
+// converter on the same console cannot land inside one. A line is written
+// from the pieces where they lie: a relayed text can be many megabytes.
+void write_pieces(ConsoleTarget& target, iovec* pieces, int count) {
+    while (count > 0 && !target.failed) {
+        const ssize_t written = writev(target.descriptor, pieces, count);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_writable(target.descriptor)) continue;
+            target.failed = true;
+            return;
+        }
+        // A short write: go on from where it stopped.
+        auto left = static_cast<std::size_t>(written);
+        while (count > 0 && left >= pieces->iov_len) {
+            left -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
+            pieces->iov_len -= left;
+        }
+    }
 }
+
+iovec piece(std::string_view text) { return {const_cast<char*>(text.data()), text.size()}; }
 
 }  // namespace
 
-void prepare_console() {
-    // Standard error is unbuffered, and std::cerr flushes after every output,
-    // so a line would go out in two writes, its text and then std::endl's line
-    // end, and a message from the converter or its shell on the same console
-    // could land between them. Buffered, the line leaves in one write when
-    // std::endl flushes it.
-    static char error_buffer[error_buffer_size];
-    static_cast<void>(std::setvbuf(stderr, error_buffer, _IOFBF, sizeof error_buffer));
-    std::cerr.unsetf(std::ios::unitbuf);
-}
+// Nothing to set up: no buffer stands between a line and its write.
+void prepare_console() {}
 
-void write_line(ConsoleStream stream, std::string_view text) {
-    // Relayed replies come through here, one per line: one write, not two.
-    std::ostream& out = stream_of(stream);
-    write_piece(out, text);
-    out << std::endl;
-}
+void write_line(ConsoleStream stream, std::string_view text) { write_line(stream, text, {}); }
 
 void write_line(ConsoleStream stream, std::string_view first, std::string_view second) {
-    std::ostream& out = stream_of(stream);
-    write_piece(out, first);
-    write_piece(out, second);
-    out << std::endl;
+    ConsoleTarget& target = target_of(stream);
+    if (target.failed) return;
+    // In a UTF-8 locale a relayed reply, however large, is written without a copy.
+    std::string first_storage;
+    std::string second_storage;
+    iovec pieces[] = {piece(utf8_to_narrow(first, first_storage)), piece(utf8_to_narrow(second, second_storage)),
+                      piece("\n")};
+    write_pieces(target, pieces, 3);
 }
 
 }  // namespace vek
