@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "front_end/console.hpp"
@@ -42,7 +43,8 @@ bool wait_until_writable(int descriptor) {
 // from the pieces where they lie: a relayed text can be many megabytes.
 void write_pieces(ConsoleTarget& target, iovec* pieces, int count) {
     while (count > 0 && !target.failed) {
-        const ssize_t written = writev(target.descriptor, pieces, count);
+        const ssize_t written = count == 1 ? write(target.descriptor, pieces->iov_base, pieces->iov_len)
+                                           : writev(target.descriptor, pieces, count);
         if (written < 0) {
             if (errno == EINTR) continue;
             if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_writable(target.descriptor)) continue;
@@ -72,14 +74,32 @@ void prepare_console() {}
 
 void write_line(ConsoleStream stream, std::string_view text) { write_line(stream, text, {}); }
 
+// Lines up to this size are put together in one buffer and written with
+// write(2), which costs less than gathering the pieces; longer ones are not
+// copied.
+constexpr std::size_t joined_line_limit = 4096;
+
 void write_line(ConsoleStream stream, std::string_view first, std::string_view second) {
     ConsoleTarget& target = target_of(stream);
     if (target.failed) return;
-    // In a UTF-8 locale a relayed reply, however large, is written without a copy.
+    // In a UTF-8 locale a relayed reply, however large, is written without a
+    // copy. The locale is asked once a line: a line is often only a few bytes.
     std::string first_storage;
     std::string second_storage;
-    iovec pieces[] = {piece(utf8_to_narrow(first, first_storage)), piece(utf8_to_narrow(second, second_storage)),
-                      piece("\n")};
+    const bool utf8 = narrow_encoding_is_utf8();
+    const std::string_view narrow_first = utf8 ? first : first_storage.assign(utf8_to_ansi(first));
+    const std::string_view narrow_second = utf8 ? second : second_storage.assign(utf8_to_ansi(second));
+    if (narrow_first.size() + narrow_second.size() < joined_line_limit) {
+        char line[joined_line_limit];
+        std::memcpy(line, narrow_first.data(), narrow_first.size());
+        std::memcpy(line + narrow_first.size(), narrow_second.data(), narrow_second.size());
+        const std::size_t size = narrow_first.size() + narrow_second.size();
+        line[size] = '\n';
+        iovec whole[] = {{line, size + 1}};
+        write_pieces(target, whole, 1);
+        return;
+    }
+    iovec pieces[] = {piece(narrow_first), piece(narrow_second), piece("\n")};
     write_pieces(target, pieces, 3);
 }
 
