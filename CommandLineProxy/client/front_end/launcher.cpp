@@ -18,13 +18,23 @@ void launch_converter(const std::string& program_dir) {
     }
 }
 
-std::future<void> start_launcher() {
+Launcher::Launcher() {
     // The thread keeps its own copy of the directory: it may outlive main and
     // everything main owns.
     std::packaged_task<void()> task([program_dir = client_state.program_dir] { launch_converter(program_dir); });
-    std::future<void> handle = task.get_future();
-    std::thread(std::move(task)).detach();
-    return handle;
+    done_ = task.get_future();
+    thread_ = std::thread(std::move(task));
+}
+
+Launcher::~Launcher() {
+    if (thread_.joinable()) thread_.detach();
+}
+
+bool Launcher::wait_for(std::chrono::milliseconds limit) {
+    if (done_.wait_for(limit) != std::future_status::ready) return false;
+    // The task is done, so the thread only has to finish: this does not block.
+    if (thread_.joinable()) thread_.join();
+    return true;
 }
 
 }  // namespace vek

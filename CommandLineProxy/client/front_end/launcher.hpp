@@ -1,8 +1,10 @@
 // Starting the converter in its command-line mode, on a thread of its own.
 #pragma once
 
+#include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 
 namespace vek {
 
@@ -11,9 +13,24 @@ namespace vek {
 // ends with a non-zero status, records exit status 1 and converter_failed.
 void launch_converter(const std::string& program_dir);
 
-// Starts launch_converter at once on a thread of its own. Unlike the future of
-// std::async, the handle returned can be dropped without waiting for the
-// launcher, which stays blocked for as long as the converter runs.
-std::future<void> start_launcher();
+// launch_converter, started at once on a thread of its own. Unlike the future
+// of std::async, the handle can be dropped without waiting for the launcher,
+// which stays blocked for as long as the converter runs.
+class Launcher {
+public:
+    Launcher();
+    // Lets a launcher that is still running go on alone; it ends with the process.
+    ~Launcher();
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    // Waits up to `limit` for the launcher to end; true if it has. Its thread
+    // has then ended too: the process does not end while it winds down.
+    bool wait_for(std::chrono::milliseconds limit);
+
+private:
+    std::future<void> done_;
+    std::thread thread_;
+};
 
 }  // namespace vek

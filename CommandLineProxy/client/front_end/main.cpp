@@ -37,7 +37,7 @@ std::int32_t run(int argc, char* argv[]) {
 
     // Dropped without waiting when run returns: the converter keeps running on
     // its own, and its launcher ends with the process.
-    std::future<void> launcher = vek::start_launcher();
+    vek::Launcher launcher;
     // A converter that cannot start fails within this second; one that starts
     // keeps the launcher blocked, and the first attempt is made after it.
     launcher.wait_for(std::chrono::seconds(1));
