@@ -37,10 +37,18 @@ std::string narrow_codeset() {
 
 }  // namespace
 
-// narrow_codeset() is UTF-8, without building the codeset's name.
+// narrow_codeset() is UTF-8, without building the codeset's name. Asked for
+// every line shown, so the answer is kept for as long as the locale's codeset
+// is the same string: the C library keeps a loaded locale's data in place.
 bool narrow_encoding_is_utf8() {
+    thread_local const char* asked_for = nullptr;
+    thread_local bool answer = false;
     const char* codeset = nl_langinfo(CODESET);
-    return is_plain_ascii(codeset) || is_utf8(codeset);
+    if (codeset != asked_for || codeset == nullptr) {
+        answer = is_plain_ascii(codeset) || is_utf8(codeset);
+        asked_for = codeset;
+    }
+    return answer;
 }
 
 namespace {
