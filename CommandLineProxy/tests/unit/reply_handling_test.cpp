@@ -121,6 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
                   outcome({Effect::line(out, "caf\xEF\xBF\xBD \xC3\xA9"), Effect::exit(2),
                            Effect::line(err, "\xEF\xBF\xBD\xEF\xBF\xBD")},
                           false)},
+        // "@WARNING@VEK_END@": the kind marker's last '@' is the end marker's first, so the body
+        // is "@WARNING" and holds no kind; the same for every kind and for the code's end marker.
+        ReplyCase{"MarkerRunningIntoTheEndMarkerIsNone",
+                  std::string("@VEK@@STATUS@VEK_END@@VEK@@WARNING@VEK_END@@VEK@@ERROR@VEK_END@") +
+                      "@VEK@@COMPLETE@VEK_END@@VEK@@ERROR@4@ERROR_CODE_END@VEK_END@" + frame("@STATUS@after"),
+                  outcome({Effect::line(err, ""), Effect::line(out, "after")}, false)},
         ReplyCase{"BodyEndsAtItsFirstNul", frame(std::string("@STATUS@before\0after", 20)),
                   outcome({Effect::line(out, "before")}, false)}),
     [](const testing::TestParamInfo<ReplyCase>& info) { return info.param.name; });
