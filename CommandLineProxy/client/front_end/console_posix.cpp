@@ -3,8 +3,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "front_end/console.hpp"
@@ -82,8 +82,8 @@ constexpr std::size_t joined_line_limit = 4096;
 void write_line(ConsoleStream stream, std::string_view first, std::string_view second) {
     ConsoleTarget& target = target_of(stream);
     if (target.failed) return;
-    // In a UTF-8 locale a relayed reply, however large, is written without a
-    // copy. The locale is asked once a line: a line is often only a few bytes.
+    // In a UTF-8 locale a long relayed reply is written without a copy. The
+    // locale is asked once a line: a line is often only a few bytes.
     std::string first_storage;
     std::string second_storage;
     const bool utf8 = narrow_encoding_is_utf8();
@@ -91,8 +91,9 @@ void write_line(ConsoleStream stream, std::string_view first, std::string_view s
     const std::string_view narrow_second = utf8 ? second : second_storage.assign(utf8_to_ansi(second));
     if (narrow_first.size() + narrow_second.size() < joined_line_limit) {
         char line[joined_line_limit];
-        std::memcpy(line, narrow_first.data(), narrow_first.size());
-        std::memcpy(line + narrow_first.size(), narrow_second.data(), narrow_second.size());
+        // An empty piece may have no storage at all: copied, not memcpy'd.
+        std::copy(narrow_second.begin(), narrow_second.end(),
+                  std::copy(narrow_first.begin(), narrow_first.end(), line));
         const std::size_t size = narrow_first.size() + narrow_second.size();
         line[size] = '\n';
         iovec whole[] = {{line, size + 1}};
