@@ -33,7 +33,7 @@ std::size_t piece_size(std::size_t code) { return (code % 64 + 1) << (6 * (code 
 
 }  // namespace
 
-FuzzInput decode_fuzz_input(const std::uint8_t* data, std::size_t size) {
+FuzzInput decode_fuzz_input(const std::uint8_t* data, std::size_t size, std::size_t stream_limit) {
     Reader reader(data, size);
     FuzzInput input;
     const std::size_t piece_count = reader.byte() % 32;
@@ -51,11 +51,11 @@ FuzzInput decode_fuzz_input(const std::uint8_t* data, std::size_t size) {
     // Repeats stop short of the limit, so that the tail (often the end of a
     // frame and the completion) is still there.
     for (std::size_t i = 0;
-         i < repeat_count && !middle.empty() && stream.size() + middle.size() + tail.size() <= max_stream_size; ++i) {
+         i < repeat_count && !middle.empty() && stream.size() + middle.size() + tail.size() <= stream_limit; ++i) {
         stream += middle;
     }
     stream += tail;
-    if (stream.size() > max_stream_size) stream.resize(max_stream_size);
+    if (stream.size() > stream_limit) stream.resize(stream_limit);
     return input;
 }
 

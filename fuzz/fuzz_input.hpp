@@ -8,8 +8,11 @@
 
 namespace vek::fuzz {
 
-// Streams are cut off here, so that a large repeat count costs bounded time.
-inline constexpr std::size_t max_stream_size = std::size_t{256} * 1024;
+// Streams are cut off at one of two depths, so that a large repeat count costs
+// bounded time: short ones for throughput (many inputs a second), long ones to
+// reach the reader's blocks and the read loop's growing buffer.
+inline constexpr std::size_t short_stream_limit = std::size_t{4} * 1024;
+inline constexpr std::size_t long_stream_limit = std::size_t{256} * 1024;
 
 struct FuzzInput {
     // Sizes of the reads, used in turn; empty when the input names none.
@@ -25,10 +28,10 @@ struct FuzzInput {
 //   head, middle length  one byte each;
 //   repeat count         two bytes, little-endian;
 //   the rest             head bytes, middle bytes, then the tail.
-// The stream is head + middle x repeat count + tail, at most max_stream_size
+// The stream is head + middle x repeat count + tail, at most `stream_limit`
 // (fewer repeats when the limit is reached):
 // a seed of a few hundred bytes reaches hundreds of KiB without the fuzzer
 // having to grow the input byte by byte. Missing fields count as zero.
-FuzzInput decode_fuzz_input(const std::uint8_t* data, std::size_t size);
+FuzzInput decode_fuzz_input(const std::uint8_t* data, std::size_t size, std::size_t stream_limit);
 
 }  // namespace vek::fuzz

@@ -19,6 +19,13 @@ namespace {
 
 using vek::replay::Outcome;
 
+// The one build of this file fuzzes short streams, the other long ones.
+#ifdef VEK_FUZZ_SHORT_STREAMS
+constexpr std::size_t stream_limit = vek::fuzz::short_stream_limit;
+#else
+constexpr std::size_t stream_limit = vek::fuzz::long_stream_limit;
+#endif
+
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "reply handling fuzzer: %s\n", what);
     std::abort();
@@ -63,7 +70,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 // Input layout: see fuzz_input.hpp (read sizes, then a stream that may repeat a piece).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const vek::fuzz::FuzzInput input = vek::fuzz::decode_fuzz_input(data, size);
+    const vek::fuzz::FuzzInput input = vek::fuzz::decode_fuzz_input(data, size, stream_limit);
     const std::string_view stream = input.stream;
     const std::vector<std::size_t> piece_sizes =
         input.piece_sizes.empty() ? std::vector<std::size_t>{1} : input.piece_sizes;

@@ -1,29 +1,49 @@
 #!/usr/bin/env bash
-# Builds the reply-handling fuzzer (clang, libFuzzer) and runs it for a bounded time; a finding fails.
-# Usage: tools/fuzz.sh [SECONDS]   (default 60; FUZZ_BUILD_DIR overrides build/fuzz)
+# Builds the reply-handling fuzzers (clang, libFuzzer) and runs them for a bounded time; a finding fails.
+# Usage: tools/fuzz.sh [SECONDS] [short|long|both] [JOBS]
+#   SECONDS  the whole run (default 60); with both, each depth gets half
+#   short    streams of up to 4 KiB: many inputs a second
+#   long     streams of up to 256 KiB: the reader's blocks and the read loop's growing buffer
+#   JOBS     fuzzing processes side by side (libFuzzer's -fork; default 1)
+# FUZZ_BUILD_DIR overrides build/fuzz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-60}"
+kinds="${2:-both}"
+jobs="${3:-1}"
+case "$kinds" in
+  both) kinds="short long"; seconds=$((seconds / 2)) ;;
+  short | long) ;;
+  *) echo "usage: tools/fuzz.sh [SECONDS] [short|long|both] [JOBS]" >&2; exit 2 ;;
+esac
 build_dir="${FUZZ_BUILD_DIR:-build/fuzz}"
 
 tools/install-dependencies.sh clang libclang-rt-14-dev
 cmake --preset fuzz -B "$build_dir" >/dev/null
-cmake --build "$build_dir" --target vek_reply_fuzzer -j"$(nproc)" >/dev/null
+cmake --build "$build_dir" --target vek_reply_fuzzer_short vek_reply_fuzzer_long -j"$(nproc)" >/dev/null
 
-# New inputs go to a scratch corpus, so the seeds in fuzz/corpus stay a handful of files.
-work_corpus="$build_dir/corpus"
-artifacts="$build_dir/artifacts"
-mkdir -p "$work_corpus" "$artifacts"
-log="$build_dir/fuzz.log"
-status=0
-"$build_dir/bin/vek_reply_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len=262144 \
-  -print_final_stats=1 -artifact_prefix="$artifacts/" "$work_corpus" fuzz/corpus >"$log" 2>&1 || status=$?
-
-executions="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
-if [ "$status" -ne 0 ]; then
-  tail -n 60 "$log" >&2
-  echo "fuzz: FAILED (status $status) after ${executions:-?} executions; the input is in $artifacts/" >&2
-  exit 1
-fi
-echo "fuzz: no finding in ${seconds} s, ${executions:-?} executions (log: $log)"
+fork=()
+[ "$jobs" -gt 1 ] && fork=(-fork="$jobs")
+for kind in $kinds; do
+  # The inputs are short either way: a repeat count makes the long streams (see fuzz/fuzz_input.hpp).
+  max_len=4096
+  [ "$kind" = long ] && max_len=262144
+  # New inputs go to a scratch corpus per depth, so the seeds in fuzz/corpus stay a handful of files.
+  work_corpus="$build_dir/corpus-$kind"
+  artifacts="$build_dir/artifacts-$kind"
+  mkdir -p "$work_corpus" "$artifacts"
+  log="$build_dir/fuzz-$kind.log"
+  status=0
+  "$build_dir/bin/vek_reply_fuzzer_$kind" "${fork[@]}" -max_total_time="$seconds" -timeout=10 -max_len="$max_len" \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" "$work_corpus" fuzz/corpus >"$log" 2>&1 || status=$?
+  # One process prints its total at the end; with -fork, the parent's last progress line has it.
+  executions="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+  [ -n "$executions" ] || executions="$(sed -n 's/^#\([0-9][0-9]*\).*/\1/p' "$log" | tail -1)"
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "$log" >&2
+    echo "fuzz $kind: FAILED (status $status) after ${executions:-?} executions; the input is in $artifacts/" >&2
+    exit 1
+  fi
+  echo "fuzz $kind: no finding in ${seconds} s on $jobs process(es), ${executions:-?} executions (log: $log)"
+done
