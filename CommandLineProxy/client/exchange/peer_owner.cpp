@@ -2,6 +2,20 @@
 #include "exchange/peer_owner.hpp"
 
 namespace vek {
+namespace {
+
+boost::asio::ip::address plain(const boost::asio::ip::address& any) {
+    if (any.is_v6() && any.to_v6().is_v4_mapped()) {
+        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, any.to_v6());
+    }
+    return any;
+}
+
+}  // namespace
+
+bool same_end(const boost::asio::ip::tcp::endpoint& a, const boost::asio::ip::tcp::endpoint& b) {
+    return a.port() == b.port() && plain(a.address()) == plain(b.address());
+}
 
 peer_owner owner_of_peer(const boost::asio::ip::tcp::socket& connection) {
     boost::system::error_code error;

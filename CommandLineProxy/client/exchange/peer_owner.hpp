@@ -23,6 +23,11 @@ peer_owner owner_of_peer(const boost::asio::ip::tcp::socket& connection);
 peer_owner owner_of_connection(const boost::asio::ip::tcp::endpoint& converter_end,
                                const boost::asio::ip::tcp::endpoint& own_end);
 
+// Whether two ends of connections are the same, an IPv4-mapped IPv6 address
+// counting as the IPv4 address it stands for: a dual-stack listener's
+// connections are listed so.
+bool same_end(const boost::asio::ip::tcp::endpoint& a, const boost::asio::ip::tcp::endpoint& b);
+
 // What the system says of the user of a process (Windows names the process
 // that holds a connection, not its user).
 enum class process_user {

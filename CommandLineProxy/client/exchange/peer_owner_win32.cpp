@@ -31,18 +31,9 @@ std::vector<char> connection_table(ULONG family) {
     return {};
 }
 
-// A table's port: the low 16 bits of the field, in network byte order.
-unsigned short port_of(DWORD field) { return ntohs(static_cast<u_short>(field & 0xFFFF)); }
-
-boost::asio::ip::address plain(const boost::asio::ip::address& any) {
-    if (any.is_v6() && any.to_v6().is_v4_mapped()) {
-        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, any.to_v6());
-    }
-    return any;
-}
-
-bool same_end(const tcp::endpoint& end, const boost::asio::ip::address& address, DWORD port) {
-    return end.port() == port_of(port) && plain(end.address()) == plain(address);
+// A table's end: the port is the low 16 bits of the field, in network byte order.
+tcp::endpoint end_of(const boost::asio::ip::address& address, DWORD port) {
+    return tcp::endpoint(address, ntohs(static_cast<u_short>(port & 0xFFFF)));
 }
 
 boost::asio::ip::address v4_from(DWORD stored) {
@@ -64,8 +55,8 @@ std::optional<std::uint32_t> owning_process(const tcp::endpoint& local, const tc
         const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(v4.data());
         for (DWORD i = 0; i < table->dwNumEntries; ++i) {
             const auto& row = table->table[i];
-            if (same_end(local, v4_from(row.dwLocalAddr), row.dwLocalPort) &&
-                same_end(remote, v4_from(row.dwRemoteAddr), row.dwRemotePort)) {
+            if (same_end(local, end_of(v4_from(row.dwLocalAddr), row.dwLocalPort)) &&
+                same_end(remote, end_of(v4_from(row.dwRemoteAddr), row.dwRemotePort))) {
                 return row.dwOwningPid;
             }
         }
@@ -76,8 +67,8 @@ std::optional<std::uint32_t> owning_process(const tcp::endpoint& local, const tc
         const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(v6.data());
         for (DWORD i = 0; i < table->dwNumEntries; ++i) {
             const auto& row = table->table[i];
-            if (same_end(local, v6_from(row.ucLocalAddr), row.dwLocalPort) &&
-                same_end(remote, v6_from(row.ucRemoteAddr), row.dwRemotePort)) {
+            if (same_end(local, end_of(v6_from(row.ucLocalAddr), row.dwLocalPort)) &&
+                same_end(remote, end_of(v6_from(row.ucRemoteAddr), row.dwRemotePort))) {
                 return row.dwOwningPid;
             }
         }

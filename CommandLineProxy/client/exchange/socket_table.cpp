@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "exchange/peer_owner.hpp"
+
 namespace vek {
 namespace {
 
@@ -24,14 +26,6 @@ std::optional<Number> number_in(std::string_view digits, int base) {
     const auto [stop, error] = std::from_chars(digits.data(), end, value, base);
     if (error != std::errc() || stop != end) return std::nullopt;
     return value;
-}
-
-// An IPv4-mapped IPv6 address as the IPv4 address it stands for.
-address plain(const address& any) {
-    if (any.is_v6() && any.to_v6().is_v4_mapped()) {
-        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, any.to_v6());
-    }
-    return any;
 }
 
 // "0100007F:1F96": the address as the kernel holds it, each 32-bit word
@@ -55,11 +49,7 @@ std::optional<tcp::endpoint> parse_end(std::string_view field) {
     } else {
         parsed = boost::asio::ip::address_v6(bytes);
     }
-    return tcp::endpoint(plain(parsed), *port);
-}
-
-bool same_end(const tcp::endpoint& a, const tcp::endpoint& b) {
-    return a.port() == b.port() && plain(a.address()) == plain(b.address());
+    return tcp::endpoint(parsed, *port);
 }
 
 std::vector<std::string_view> fields_of(std::string_view line) {
