@@ -4,7 +4,7 @@
 #   SECONDS  the whole run (default 60); with both, each depth gets half
 #   short    streams of up to 4 KiB: many inputs a second
 #   long     streams of up to 256 KiB: the reader's blocks and the read loop's growing buffer
-#   JOBS     fuzzing processes side by side (libFuzzer's -fork; default 1)
+#   JOBS     fuzzing processes side by side (libFuzzer's -jobs/-workers: each runs the whole time; default 1)
 # FUZZ_BUILD_DIR overrides build/fuzz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,8 +23,8 @@ tools/install-dependencies.sh clang libclang-rt-14-dev
 cmake --preset fuzz -B "$build_dir" >/dev/null
 cmake --build "$build_dir" --target vek_reply_fuzzer_short vek_reply_fuzzer_long -j"$(nproc)" >/dev/null
 
-fork=()
-[ "$jobs" -gt 1 ] && fork=(-fork="$jobs")
+root="$(pwd)"
+build_dir="$(cd "$build_dir" && pwd)"
 for kind in $kinds; do
   # The inputs are short either way: a repeat count makes the long streams (see fuzz/fuzz_input.hpp).
   max_len=4096
@@ -32,18 +32,26 @@ for kind in $kinds; do
   # New inputs go to a scratch corpus per depth, so the seeds in fuzz/corpus stay a handful of files.
   work_corpus="$build_dir/corpus-$kind"
   artifacts="$build_dir/artifacts-$kind"
-  mkdir -p "$work_corpus" "$artifacts"
+  # With several processes libFuzzer writes each one's log as fuzz-N.log in the current directory.
+  run_dir="$build_dir/run-$kind"
+  rm -rf "$run_dir"
+  mkdir -p "$work_corpus" "$artifacts" "$run_dir"
   log="$build_dir/fuzz-$kind.log"
+  side_by_side=()
+  # Independent workers rather than -fork: fork mode restarts its jobs every few seconds and runs at
+  # about half the pace.
+  [ "$jobs" -gt 1 ] && side_by_side=(-jobs="$jobs" -workers="$jobs")
   status=0
-  "$build_dir/bin/vek_reply_fuzzer_$kind" "${fork[@]}" -max_total_time="$seconds" -timeout=10 -max_len="$max_len" \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" "$work_corpus" fuzz/corpus >"$log" 2>&1 || status=$?
-  # One process prints its total at the end; with -fork, the parent's last progress line has it.
-  executions="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
-  [ -n "$executions" ] || executions="$(sed -n 's/^#\([0-9][0-9]*\).*/\1/p' "$log" | tail -1)"
+  (cd "$run_dir" && "$build_dir/bin/vek_reply_fuzzer_$kind" "${side_by_side[@]}" -max_total_time="$seconds" \
+    -timeout=10 -max_len="$max_len" -print_final_stats=1 -artifact_prefix="$artifacts/" \
+    "$work_corpus" "$root/fuzz/corpus") >"$log" 2>&1 || status=$?
+  logs=("$log")
+  [ "$jobs" -gt 1 ] && logs=("$run_dir"/fuzz-*.log)
+  executions="$(sed -n 's/^stat::number_of_executed_units: *//p' "${logs[@]}" | awk '{ total += $1 } END { print total + 0 }')"
   if [ "$status" -ne 0 ]; then
-    tail -n 60 "$log" >&2
-    echo "fuzz $kind: FAILED (status $status) after ${executions:-?} executions; the input is in $artifacts/" >&2
+    tail -n 60 "${logs[@]}" >&2
+    echo "fuzz $kind: FAILED (status $status) after $executions executions; the input is in $artifacts/" >&2
     exit 1
   fi
-  echo "fuzz $kind: no finding in ${seconds} s on $jobs process(es), ${executions:-?} executions (log: $log)"
+  echo "fuzz $kind: no finding in ${seconds} s on $jobs process(es), $executions executions (logs: ${logs[*]})"
 done
