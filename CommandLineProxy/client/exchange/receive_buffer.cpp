@@ -32,7 +32,6 @@ void ReceiveBuffer::commit(std::size_t bytes_read) { end_ += std::min(bytes_read
 
 void ReceiveBuffer::drop(std::size_t count) {
     begin_ += std::min(count, end_ - begin_);
-    if (begin_ == end_) begin_ = end_ = 0;
     if (capacity_ > base_capacity_ && end_ - begin_ <= read_size_) {
         resize_storage(base_capacity_);
     }
