@@ -158,6 +158,8 @@ struct owner_case {
     friend void PrintTo(const owner_case& row, std::ostream* os) { *os << row.name; }
     bool of_another_user;
     bool dual_stack;
+    // Where the kernel cannot be asked over netlink, the CLI reads /proc/net's tables.
+    bool without_socket_diagnostics = false;
 };
 
 class port_held_by_a_program : public e2e_table_test<owner_case> {};
@@ -170,7 +172,10 @@ TEST_P(port_held_by_a_program, gets_the_request_only_if_it_is_this_users) {
     foreign_listener listener(row.of_another_user ? std::optional<uid_t>(another_user) : std::nullopt, row.dual_stack);
     if (!listener.listening() && listener.failure().rfind("S", 0) == 0) GTEST_SKIP() << listener.failure().substr(1);
     ASSERT_TRUE(listener.listening()) << listener.failure();
-    const auto result = box.run_scenario("exit 0\n", {"in.txt"});
+    cli_run_options options;
+    options.scenario = "exit 0\n";
+    if (row.without_socket_diagnostics) options.environment = preloading_faults("VEK_PRELOAD_NO_SOCKET_DIAG", "1");
+    const auto result = box.run(box.install(), {"in.txt"}, options);
     const std::string received = listener.reported();
     if (row.of_another_user) {
         EXPECT_TRUE(has_outcome(
@@ -187,7 +192,9 @@ INSTANTIATE_TEST_SUITE_P(rows, port_held_by_a_program,
                          testing::Values(owner_case{"another_users_ipv4_listener", true, false},
                                          owner_case{"another_users_dual_stack_listener", true, true},
                                          owner_case{"this_users_ipv4_listener", false, false},
-                                         owner_case{"this_users_dual_stack_listener", false, true}),
+                                         owner_case{"this_users_dual_stack_listener", false, true},
+                                         owner_case{"another_users_listener_found_in_the_tables", true, true, true},
+                                         owner_case{"this_users_listener_found_in_the_tables", false, false, true}),
                          row_name{});
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/netlink.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,6 +29,10 @@
  * sockets) cannot be made, as when the descriptor limit is reached (EMFILE).
  * Other sockets, such as the netlink one that asks who holds the port, are
  * left alone.
+ *
+ * VEK_PRELOAD_NO_SOCKET_DIAG=1: the kernel has no socket diagnostics over
+ * netlink (a kernel built without them, or a sandbox that refuses netlink), so
+ * who holds a connection can only be read from /proc/net.
  *
  * Each wait is bounded, so a case never hangs on a call that does not come.
  */
@@ -145,6 +150,10 @@ int socket(int domain, int type, int protocol) {
         (domain == AF_INET || domain == AF_INET6) && (type & ~(SOCK_CLOEXEC | SOCK_NONBLOCK)) == SOCK_STREAM;
     if (is_tcp && take_socket_failure()) {
         errno = EMFILE;
+        return -1;
+    }
+    if (domain == AF_NETLINK && protocol == NETLINK_SOCK_DIAG && getenv("VEK_PRELOAD_NO_SOCKET_DIAG") != NULL) {
+        errno = EPROTONOSUPPORT;
         return -1;
     }
     return real(domain, type, protocol);

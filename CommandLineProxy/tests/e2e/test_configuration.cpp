@@ -61,4 +61,12 @@ int status_seen_by_parent(std::int32_t exit_code) {
     return exit_code != 0 && low_byte == 0 ? 1 : low_byte;
 }
 
+// Sanitizer runtimes insist on being loaded first; a preloaded library is loaded earlier.
+std::vector<std::pair<std::string, std::string>> preloading_faults(const std::string& variable, const std::string& value) {
+    const char* asan_options = std::getenv("ASAN_OPTIONS");
+    std::string options = asan_options != nullptr ? std::string(asan_options) + ":" : "";
+    return {
+        {"LD_PRELOAD", VEK_PRELOAD_FAULTS}, {"ASAN_OPTIONS", options + "verify_asan_link_order=0"}, {variable, value}};
+}
+
 }  // namespace vek_e2e

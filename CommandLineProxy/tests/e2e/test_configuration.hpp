@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vek_e2e {
@@ -22,6 +23,10 @@ std::chrono::milliseconds reaction_limit();
 
 // Whether the programs under test are Windows programs (run through an emulator such as Wine).
 bool windows_target();
+
+// The environment that loads the fault-injecting library (preload_faults.c) into the CLI, with
+// `variable` set to `value` to choose the fault. POSIX programs only.
+std::vector<std::pair<std::string, std::string>> preloading_faults(const std::string& variable, const std::string& value);
 
 // What the programs write for `text` written through a console stream: Windows
 // programs write every line end as CR LF, a lone LF inside a text too, while a
