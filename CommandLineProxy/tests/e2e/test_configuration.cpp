@@ -62,7 +62,8 @@ int status_seen_by_parent(std::int32_t exit_code) {
 }
 
 // Sanitizer runtimes insist on being loaded first; a preloaded library is loaded earlier.
-std::vector<std::pair<std::string, std::string>> preloading_faults(const std::string& variable, const std::string& value) {
+std::vector<std::pair<std::string, std::string>> preloading_faults(const std::string& variable,
+                                                                   const std::string& value) {
     const char* asan_options = std::getenv("ASAN_OPTIONS");
     std::string options = asan_options != nullptr ? std::string(asan_options) + ":" : "";
     return {

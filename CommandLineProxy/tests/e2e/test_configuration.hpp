@@ -26,7 +26,8 @@ bool windows_target();
 
 // The environment that loads the fault-injecting library (preload_faults.c) into the CLI, with
 // `variable` set to `value` to choose the fault. POSIX programs only.
-std::vector<std::pair<std::string, std::string>> preloading_faults(const std::string& variable, const std::string& value);
+std::vector<std::pair<std::string, std::string>> preloading_faults(const std::string& variable,
+                                                                   const std::string& value);
 
 // What the programs write for `text` written through a console stream: Windows
 // programs write every line end as CR LF, a lone LF inside a text too, while a

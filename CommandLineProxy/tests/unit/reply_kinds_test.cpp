@@ -15,8 +15,8 @@ struct Noted {
 };
 
 bool operator==(const KindMarkers& found, const Noted& expected) {
-    return found.complete == expected.complete && found.error == expected.error &&
-           found.warning == expected.warning && found.status == expected.status;
+    return found.complete == expected.complete && found.error == expected.error && found.warning == expected.warning &&
+           found.status == expected.status;
 }
 
 TEST(NoteKindMarker, NotesTheMarkerThatBeginsAtTheAtSign) {
