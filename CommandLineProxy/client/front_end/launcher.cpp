@@ -30,11 +30,10 @@ Launcher::~Launcher() {
     if (thread_.joinable()) thread_.detach();
 }
 
-bool Launcher::wait_for(std::chrono::milliseconds limit) {
-    if (done_.wait_for(limit) != std::future_status::ready) return false;
+void Launcher::wait_for(std::chrono::milliseconds limit) {
+    if (done_.wait_for(limit) != std::future_status::ready) return;
     // The task is done, so the thread only has to finish: this does not block.
     if (thread_.joinable()) thread_.join();
-    return true;
 }
 
 }  // namespace vek
