@@ -103,22 +103,24 @@ std::string convert(iconv_t descriptor, std::string_view input, bool input_is_ut
         std::size_t out_left = output.size() - used;
         const std::size_t result = flushing ? iconv(descriptor, nullptr, nullptr, &out, &out_left)
                                             : iconv(descriptor, &in, &in_left, &out, &out_left);
+        // Kept before anything can allocate: a successful call may still change errno.
+        const int failure = errno;
         used = output.size() - out_left;
         if (result != static_cast<std::size_t>(-1)) {
             if (flushing) break;
             flushing = true;  // a stateful encoding may still owe its shift back
             continue;
         }
-        if (errno == E2BIG) {
+        if (failure == E2BIG) {
             output.resize(output.size() * 2);
             continue;
         }
-        if (errno != EILSEQ && errno != EINVAL) return {};
-        if (output.size() - used < replacement.size()) output.resize(output.size() * 2 + replacement.size());
+        if (failure != EILSEQ && failure != EINVAL) return {};
+        // Grows the output where the replacement does not fit in what is left.
         output.replace(used, replacement.size(), replacement);
         used += replacement.size();
         std::size_t skip = 1;
-        if (errno == EINVAL) {
+        if (failure == EINVAL) {
             skip = in_left;  // a sequence cut off by the end of the text
         } else if (input_is_utf8) {
             std::size_t unused = 0;

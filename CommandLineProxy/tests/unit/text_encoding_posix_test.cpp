@@ -82,6 +82,30 @@ TEST_F(Latin1Locale, ConvertsBothWaysAndReplacesWhatHasNoCounterpart) {
     EXPECT_EQ(utf8_to_ansi(long_text + e_acute_utf8), long_text + "\xE9");
 }
 
+// A double-byte codeset, in which a byte can be undefined or a character cut off at the end.
+class Big5Locale : public TextEncoding {
+protected:
+    void SetUp() override {
+        setenv("LOCPATH", vek_test::built_locale_directory("zh_TW.BIG5").c_str(), 1);
+        ASSERT_NE(std::setlocale(LC_ALL, "zh_TW.BIG5"), nullptr)
+            << "localedef could not build zh_TW.BIG5 (is the locales package installed?)";
+    }
+    void TearDown() override {
+        TextEncoding::TearDown();
+        unsetenv("LOCPATH");
+    }
+};
+
+TEST_F(Big5Locale, ReplacesEveryUndefinedByteThoughTheReplacementsOutgrowTheText) {
+    const std::string big5_one = "\xA4\x40";  // U+4E00
+    const std::string utf8_one = "\xE4\xB8\x80";
+    std::string replacements;
+    for (int i = 0; i < 1000; ++i) replacements += replacement_utf8;
+    EXPECT_EQ(ansi_to_utf8(std::string(1000, '\xFF')), replacements);
+    EXPECT_EQ(ansi_to_utf8(big5_one + "\xFF" + big5_one), utf8_one + replacement_utf8 + utf8_one);
+    EXPECT_EQ(ansi_to_utf8("x\xA4"), "x" + replacement_utf8);  // cut off at the end
+}
+
 TEST_F(TextEncoding, ArgumentsPassUnchangedWhereUtf8StandsIn) {
     std::setlocale(LC_ALL, "C");
     char program[] = "/opt/vek/VEK-Converter-CLI";
