@@ -72,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ReceiveBufferSteps,
                                          std::vector<BufferStep>{{3, 3}, {200, 0}, {40, 0}, {10, 245}},
                                          std::vector<BufferStep>{{1000, 999}, {1, 0}, {500, 490}},
                                          // A large frame behind a short one; everything dropped at once.
-                                         std::vector<BufferStep>{{7, 2}, {100, 105}, {100, 100}, {0, 0}}));
+                                         std::vector<BufferStep>{{7, 2}, {100, 105}, {100, 100}, {0, 0}},
+                                         // What is left after a large frame is just one read's worth.
+                                         std::vector<BufferStep>{{200, 0}, {0, 184}}));
 
 std::string status_frame(std::size_t text_size) { return vek_standin::status_frame(std::string(text_size, 's')); }
 

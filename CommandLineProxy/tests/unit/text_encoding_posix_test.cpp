@@ -104,6 +104,9 @@ TEST_F(Big5Locale, ReplacesEveryUndefinedByteThoughTheReplacementsOutgrowTheText
     EXPECT_EQ(ansi_to_utf8(std::string(1000, '\xFF')), replacements);
     EXPECT_EQ(ansi_to_utf8(big5_one + "\xFF" + big5_one), utf8_one + replacement_utf8 + utf8_one);
     EXPECT_EQ(ansi_to_utf8("x\xA4"), "x" + replacement_utf8);  // cut off at the end
+    // Undefined bytes are skipped one at a time, not as the UTF-8 character they would make:
+    // Big5 defines neither F0 90 nor 90 80, and reads a lone 80 as U+0080.
+    EXPECT_EQ(ansi_to_utf8("\xF0\x90\x80\x80"), replacement_utf8 + replacement_utf8 + "\xC2\x80\xC2\x80");
 }
 
 TEST_F(TextEncoding, ArgumentsPassUnchangedWhereUtf8StandsIn) {
