@@ -76,6 +76,19 @@ INSTANTIATE_TEST_SUITE_P(Sequences, ReceiveBufferSteps,
                                          // What is left after a large frame is just one read's worth.
                                          std::vector<BufferStep>{{200, 0}, {0, 184}}));
 
+TEST(ReceiveBuffer, GrowsByDoublingSoThatAGrowingFrameIsCopiedAboutItsSizeInAll) {
+    ReceiveBuffer buffer(read_size);
+    std::size_t growths = 0;
+    std::size_t capacity = 0;
+    for (int read = 0; read < 64; ++read) {
+        read_into(buffer, std::string(read_size, 'x'));
+        if (buffer.capacity() != capacity) ++growths;
+        capacity = buffer.capacity();
+    }
+    EXPECT_EQ(buffer.held().size(), 64 * read_size);
+    EXPECT_LE(growths, 7U);
+}
+
 std::string status_frame(std::size_t text_size) { return vek_standin::status_frame(std::string(text_size, 's')); }
 
 // Garbage that looks like the start of frames and ends of frames without being either.

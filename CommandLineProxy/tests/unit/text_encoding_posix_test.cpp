@@ -80,6 +80,10 @@ TEST_F(Latin1Locale, ConvertsBothWaysAndReplacesWhatHasNoCounterpart) {
     EXPECT_EQ(utf8_to_ansi(""), "");
     const std::string long_text(100000, 'x');
     EXPECT_EQ(utf8_to_ansi(long_text + e_acute_utf8), long_text + "\xE9");
+    // Twice as long in UTF-8 as in the narrow text: the output grows on the way.
+    std::string accents;
+    for (int i = 0; i < 1000; ++i) accents += e_acute_utf8;
+    EXPECT_EQ(ansi_to_utf8(std::string(1000, '\xE9')), accents);
 }
 
 // A double-byte codeset, in which a byte can be undefined or a character cut off at the end.
