@@ -47,7 +47,10 @@ TEST(SocketTable, FindsTheUidOfTheSocketOnTheConverterSide) {
              row("0100007F:1F96", "0100007F:A2C4", "01", "-1") + row("0100007F:1F96", "0100007F:A2C4", "01", "1a") +
              row("0100007F:1F96", "0100007F:A2C4", "01", "4294967296") +
              row("0100007F:1F96", "0100007F:A2C4:", "01", "4") + row("0100007F:1F96", "0100007F:1A2C4", "01", "6") +
-             "   9: 0100007F:1F96 0100007F:A2C4 01\n" + row("0100007F:1F96", "0100007F:A2C4", "01", "1003"),
+             "   9: 0100007F:1F96 0100007F:A2C4 01\n" +
+             // Cut off just before the uid.
+             "   9: 0100007F:1F96 0100007F:A2C4 01 00000000:00000000 00:00000000 00000000\n" +
+             row("0100007F:1F96", "0100007F:A2C4", "01", "1003"),
          1003},
         {"no line end after the last row", header + converter_side.substr(0, converter_side.size() - 1), 1001},
         {"empty table", "", std::nullopt},

@@ -74,6 +74,21 @@ INSTANTIATE_TEST_SUITE_P(
                    replacement + replacement + replacement + replacement + replacement}),
     [](const testing::TestParamInfo<RepairCase>& info) { return std::string(info.param.name); });
 
+// ASCII is passed over many bytes at a time: a stray byte is found wherever it
+// falls in a long ASCII run, and a run of any length is kept.
+TEST(AsciiRun, AStrayByteIsFoundAtEveryOffset) {
+    for (std::size_t size = 0; size <= 40; ++size) {
+        const std::string ascii(size, 'a');
+        ASSERT_EQ(repair_utf8(ascii), ascii) << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string text = ascii;
+            text[at] = '\xFF';
+            ASSERT_EQ(repair_utf8(text), ascii.substr(0, at) + replacement + ascii.substr(at + 1))
+                << "size " << size << ", stray byte at " << at;
+        }
+    }
+}
+
 // Every character of the three-byte range, not just the rows above.
 TEST(Utf8ThreeByteRange, EveryCharacterIsKeptWhole) {
     for (char32_t code_point = 0x800; code_point <= 0xFFFF; ++code_point) {
