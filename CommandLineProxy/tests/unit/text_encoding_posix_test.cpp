@@ -54,18 +54,23 @@ TEST_F(TextEncoding, Utf8LocaleReplacesOnlyWhatIsMalformed) {
     }
 }
 
-// An ISO-8859-1 locale, since none is installed by default (see built_locale.hpp).
-class Latin1Locale : public TextEncoding {
+// Locales that are not installed by default (see built_locale.hpp), found through LOCPATH.
+class BuiltLocale : public TextEncoding {
 protected:
-    void SetUp() override {
-        setenv("LOCPATH", vek_test::built_locale_directory("fr_FR.ISO-8859-1").c_str(), 1);
-        ASSERT_NE(std::setlocale(LC_ALL, "fr_FR.ISO-8859-1"), nullptr)
-            << "localedef could not build fr_FR.ISO-8859-1 (is the locales package installed?)";
+    void use(const char* locale) {
+        setenv("LOCPATH", vek_test::built_locale_directory(locale).c_str(), 1);
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr)
+            << "localedef could not build " << locale << " (is the locales package installed?)";
     }
     void TearDown() override {
         TextEncoding::TearDown();
         unsetenv("LOCPATH");
     }
+};
+
+class Latin1Locale : public BuiltLocale {
+protected:
+    void SetUp() override { use("fr_FR.ISO-8859-1"); }
 };
 
 TEST_F(Latin1Locale, ConvertsBothWaysAndReplacesWhatHasNoCounterpart) {
@@ -87,17 +92,9 @@ TEST_F(Latin1Locale, ConvertsBothWaysAndReplacesWhatHasNoCounterpart) {
 }
 
 // A double-byte codeset, in which a byte can be undefined or a character cut off at the end.
-class Big5Locale : public TextEncoding {
+class Big5Locale : public BuiltLocale {
 protected:
-    void SetUp() override {
-        setenv("LOCPATH", vek_test::built_locale_directory("zh_TW.BIG5").c_str(), 1);
-        ASSERT_NE(std::setlocale(LC_ALL, "zh_TW.BIG5"), nullptr)
-            << "localedef could not build zh_TW.BIG5 (is the locales package installed?)";
-    }
-    void TearDown() override {
-        TextEncoding::TearDown();
-        unsetenv("LOCPATH");
-    }
+    void SetUp() override { use("zh_TW.BIG5"); }
 };
 
 TEST_F(Big5Locale, ReplacesEveryUndefinedByteThoughTheReplacementsOutgrowTheText) {
