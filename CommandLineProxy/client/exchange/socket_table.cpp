@@ -4,9 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <vector>
-
-#include "exchange/peer_owner.hpp"
+#include <optional>
 
 namespace vek {
 namespace {
@@ -14,9 +12,10 @@ namespace {
 using boost::asio::ip::address;
 using boost::asio::ip::tcp;
 
-// TIME_WAIT rows are what is left of closed connections, shown with uid 0.
-constexpr std::string_view time_wait_state = "06";
+constexpr std::string_view listen_state = "0A";
+constexpr std::size_t state_field = 3;
 constexpr std::size_t uid_field = 7;
+constexpr std::size_t inode_field = 9;
 
 // The whole of `digits` as a number of type Number, or none (also when it does not fit).
 template <class Number>
@@ -65,22 +64,36 @@ std::vector<std::string_view> fields_of(std::string_view line) {
     return fields;
 }
 
+std::optional<ListedSocket> parse_row(const std::vector<std::string_view>& fields) {
+    if (fields.size() <= inode_field) return std::nullopt;
+    const auto local = parse_end(fields[1]);
+    const auto remote = parse_end(fields[2]);
+    const auto uid = number_in<std::uint32_t>(fields[uid_field], 10);
+    const auto inode = number_in<std::uint64_t>(fields[inode_field], 10);
+    if (!local || !remote || !uid || !inode) return std::nullopt;
+    ListedSocket row;
+    row.local = *local;
+    row.remote = *remote;
+    row.listening = fields[state_field] == listen_state;
+    // A row without an inode is no open socket's: a connection still waiting
+    // to be accepted, or what is left of a closed one. Whatever uid it shows
+    // (0, or its listener's) is not the owner of a program.
+    if (*inode != 0) row.holder = *uid;
+    return row;
+}
+
 }  // namespace
 
-std::optional<std::uint32_t> socket_owner_in_table(std::string_view table, const tcp::endpoint& local,
-                                                   const tcp::endpoint& remote) {
+std::vector<ListedSocket> sockets_in_table(std::string_view table, std::uint16_t port) {
+    std::vector<ListedSocket> sockets;
     std::size_t at = 0;
     while (at < table.size()) {
         const auto end = std::min(table.find('\n', at), table.size());
-        const auto fields = fields_of(table.substr(at, end - at));
+        const auto row = parse_row(fields_of(table.substr(at, end - at)));
         at = end + 1;
-        if (fields.size() <= uid_field || fields[3] == time_wait_state) continue;
-        const auto row_local = parse_end(fields[1]);
-        const auto row_remote = parse_end(fields[2]);
-        if (!row_local || !row_remote || !same_end(*row_local, local) || !same_end(*row_remote, remote)) continue;
-        if (const auto uid = number_in<std::uint32_t>(fields[uid_field], 10)) return uid;
+        if (row && row->local.port() == port) sockets.push_back(*row);
     }
-    return std::nullopt;
+    return sockets;
 }
 
 }  // namespace vek

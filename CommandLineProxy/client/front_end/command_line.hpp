@@ -11,6 +11,9 @@ struct CommandLine {
     std::string program_path;
     // The arguments to forward, in UTF-8, as the request carries them.
     std::vector<std::string> arguments;
+    // Why the arguments cannot be forwarded as they were typed (UTF-8); empty
+    // when they can.
+    std::string failure;
 };
 
 CommandLine read_command_line(int argc, char* argv[]);

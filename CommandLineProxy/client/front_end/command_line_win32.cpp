@@ -3,7 +3,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <system_error>
+
 #include "front_end/command_line.hpp"
+#include "protocol/text_encoding.hpp"
 #include "protocol/wide_text.hpp"
 
 namespace vek {
@@ -12,7 +15,13 @@ CommandLine read_command_line(int /*argc*/, char* /*argv*/[]) {
     CommandLine command_line;
     int count = 0;
     LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (arguments == nullptr) return command_line;
+    if (arguments == nullptr) {
+        // No request rather than one without the arguments the user gave.
+        command_line.failure = "cannot read the command line: " +
+                               ansi_to_utf8(std::system_category().message(static_cast<int>(GetLastError()))) +
+                               "; nothing was started or sent";
+        return command_line;
+    }
     if (count > 0) command_line.program_path = wide_to_utf8(arguments[0]);
     for (int i = 1; i < count; ++i) command_line.arguments.push_back(wide_to_utf8(arguments[i]));
     LocalFree(arguments);

@@ -67,6 +67,25 @@ void write_pieces(ConsoleTarget& target, iovec* pieces, int count) {
 
 iovec piece(std::string_view text) { return {const_cast<char*>(text.data()), text.size()}; }
 
+// `text` in the locale's codeset. Where the system cannot convert to that
+// codeset at all, the line still arrives: its ASCII characters as they are
+// (every codeset of a locale has them), each other character as '?'.
+std::string_view narrow_line_piece(std::string_view text, std::string& storage) {
+    storage = utf8_to_ansi(text);
+    const std::string_view input = text.substr(0, text.find('\0'));
+    if (!storage.empty() || input.empty()) return storage;
+    for (const char c : input) {
+        const auto byte = static_cast<unsigned char>(c);
+        // A sequence's continuation bytes belong to the character its lead byte stands for.
+        if (byte < 0x80) {
+            storage += c;
+        } else if (byte >= 0xC0) {
+            storage += '?';
+        }
+    }
+    return storage;
+}
+
 }  // namespace
 
 // Nothing to set up: no buffer stands between a line and its write.
@@ -87,8 +106,8 @@ void write_line(ConsoleStream stream, std::string_view first, std::string_view s
     std::string first_storage;
     std::string second_storage;
     const bool utf8 = narrow_encoding_is_utf8();
-    const std::string_view narrow_first = utf8 ? first : first_storage.assign(utf8_to_ansi(first));
-    const std::string_view narrow_second = utf8 ? second : second_storage.assign(utf8_to_ansi(second));
+    const std::string_view narrow_first = utf8 ? first : narrow_line_piece(first, first_storage);
+    const std::string_view narrow_second = utf8 ? second : narrow_line_piece(second, second_storage);
     if (narrow_first.size() + narrow_second.size() < joined_line_limit) {
         char line[joined_line_limit];
         // An empty piece may have no storage at all: copied, not memcpy'd.

@@ -30,10 +30,11 @@ Launcher::~Launcher() {
     if (thread_.joinable()) thread_.detach();
 }
 
-void Launcher::wait_for(std::chrono::milliseconds limit) {
-    if (done_.wait_for(limit) != std::future_status::ready) return;
+bool Launcher::wait_for(std::chrono::milliseconds limit) {
+    if (done_.wait_for(limit) != std::future_status::ready) return false;
     // The task is done, so the thread only has to finish: this does not block.
     if (thread_.joinable()) thread_.join();
+    return true;
 }
 
 }  // namespace vek

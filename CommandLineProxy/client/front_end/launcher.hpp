@@ -24,9 +24,10 @@ public:
     Launcher(const Launcher&) = delete;
     Launcher& operator=(const Launcher&) = delete;
 
-    // Waits up to `limit` for the launcher to end. Once it has, its thread has
-    // ended too: the process does not end while it winds down.
-    void wait_for(std::chrono::milliseconds limit);
+    // Waits up to `limit` for the launcher to end, and says whether it has.
+    // Once it has, its thread has ended too: the process does not end while it
+    // winds down.
+    bool wait_for(std::chrono::milliseconds limit);
 
 private:
     std::future<void> done_;

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "exchange/connection.hpp"
+#include "exchange/port_view.hpp"
 #include "front_end/client_state.hpp"
 #include "front_end/command_line.hpp"
 #include "front_end/console.hpp"
@@ -11,29 +12,28 @@
 #include "front_end/process.hpp"
 #include "front_end/program_dir.hpp"
 #include "front_end/request_text.hpp"
-#include "front_end/user_turn.hpp"
+#include "front_end/port_turn.hpp"
+#include "front_end/turn_release.hpp"
 #include "protocol/text_encoding.hpp"
 
 namespace {
-
-// How long a finished run keeps its turn while its converter's command is
-// still running: a converter that still listens would take the next run's
-// connection or keep the next converter off the port. A converter that stays
-// longer does not hold the CLI up beyond this.
-constexpr std::chrono::seconds converter_end_limit{5};
 
 std::int32_t run(int argc, char* argv[]) {
     using vek::client_state;
     // A locale that cannot be set leaves the C locale, for which UTF-8 stands in.
     static_cast<void>(std::setlocale(LC_ALL, ""));
     const vek::CommandLine command_line = vek::read_command_line(argc, argv);
+    if (!command_line.failure.empty()) {
+        vek::write_line(vek::ConsoleStream::error, vek::error_prefix, command_line.failure);
+        return 1;
+    }
     client_state.program_dir = vek::program_directory(command_line.program_path);
     client_state.request_text = vek::join_arguments(command_line.arguments);
 
-    // The port is one for all of the user's runs: they take turns, each
-    // starting its converter only once the one before is out of the way.
-    vek::UserTurn turn(vek::users_turn_place());
-    if (!vek::take_turn(turn)) return 1;
+    // The port is one for every run that would meet there: they take turns,
+    // each starting its converter only once the one before is out of the way.
+    vek::PortTurn turn(vek::port_turn_name());
+    vek::take_turn(turn);
 
     // Dropped without waiting when run returns: the converter keeps running on
     // its own, and its launcher ends with the process.
@@ -46,9 +46,10 @@ std::int32_t run(int argc, char* argv[]) {
         client_state.io_service.run();
     }
     client_state.io_service.stop();
-    // Settled before the converter's end is waited for; that wait never changes it.
+    // Settled before the turn is given up; holding it on never changes it.
     const std::int32_t exit_code = client_state.exit_code;
-    launcher.wait_for(converter_end_limit);
+    vek::wait_while_converter_holds_port([&](std::chrono::milliseconds limit) { return launcher.wait_for(limit); },
+                                         [] { return vek::listening_at(vek::system_sockets(), client_state.converter_endpoint); });
     return exit_code;
 }
 

@@ -1,6 +1,7 @@
 // Whole-text conversions between the system's narrow ("ANSI") encoding and UTF-8.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,14 @@ namespace vek {
 // all the same gives an empty text, never a partial one.
 std::string ansi_to_utf8(std::string_view text);
 std::string utf8_to_ansi(std::string_view text);
+
+// ansi_to_utf8, but none where the text cannot be converted at all (no
+// converter for the narrow encoding), so that a caller can tell that from an
+// empty text.
+std::optional<std::string> narrow_to_utf8(std::string_view text);
+
+// The narrow encoding's name, for messages.
+std::string narrow_encoding_name();
 
 // utf8_to_ansi leaves well-formed UTF-8 as it is (up to its first NUL), so
 // such text can be shown without a conversion or a copy: a reply body can be

@@ -92,7 +92,8 @@ private:
 // Converts all of `input`. `input_is_utf8` says that the input is well-formed
 // UTF-8, so that an unconvertible character is skipped whole; otherwise a
 // byte that the source does not define is skipped on its own.
-std::string convert(iconv_t descriptor, std::string_view input, bool input_is_utf8, std::string_view replacement) {
+std::optional<std::string> convert(iconv_t descriptor, std::string_view input, bool input_is_utf8,
+                                   std::string_view replacement) {
     std::string output(input.size() + input.size() / 2 + 16, '\0');
     std::size_t used = 0;
     char* in = const_cast<char*>(input.data());
@@ -115,7 +116,7 @@ std::string convert(iconv_t descriptor, std::string_view input, bool input_is_ut
             output.resize(output.size() * 2);
             continue;
         }
-        if (failure != EILSEQ && failure != EINVAL) return {};
+        if (failure != EILSEQ && failure != EINVAL) return std::nullopt;
         // Grows the output where the replacement does not fit in what is left.
         output.replace(used, replacement.size(), replacement);
         used += replacement.size();
@@ -138,14 +139,21 @@ std::string_view up_to_nul(std::string_view text) { return text.substr(0, text.f
 
 }  // namespace
 
-std::string ansi_to_utf8(std::string_view text) {
+std::optional<std::string> narrow_to_utf8(std::string_view text) {
     const std::string_view input = up_to_nul(text);
     const std::string codeset = narrow_codeset();
     if (is_utf8(codeset)) return repair_utf8(input);
     thread_local Converter converter;
     const iconv_t descriptor = converter.get(codeset, "UTF-8");
-    if (descriptor == nullptr) return {};
+    if (descriptor == nullptr) return std::nullopt;
     return convert(descriptor, input, false, replacement_character);
+}
+
+std::string ansi_to_utf8(std::string_view text) { return narrow_to_utf8(text).value_or(std::string()); }
+
+std::string narrow_encoding_name() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr ? codeset : "";
 }
 
 std::string utf8_to_ansi(std::string_view text) {
@@ -161,7 +169,7 @@ std::string utf8_to_ansi(std::string_view text) {
     thread_local Converter converter;
     const iconv_t descriptor = converter.get("UTF-8", codeset);
     if (descriptor == nullptr) return {};
-    return convert(descriptor, input, true, default_character);
+    return convert(descriptor, input, true, default_character).value_or(std::string());
 }
 
 }  // namespace vek

@@ -45,6 +45,15 @@ std::string wide_to_utf8(std::wstring_view text) { return from_wide(text, CP_UTF
 // Any failure gives "", never a partial text.
 std::string ansi_to_utf8(std::string_view text) { return wide_to_utf8(to_wide(up_to_nul(text), CP_ACP)); }
 
+// Only an empty text converts to an empty one.
+std::optional<std::string> narrow_to_utf8(std::string_view text) {
+    std::string converted = ansi_to_utf8(text);
+    if (converted.empty() && !up_to_nul(text).empty()) return std::nullopt;
+    return converted;
+}
+
+std::string narrow_encoding_name() { return "code page " + std::to_string(GetACP()); }
+
 std::string utf8_to_ansi(std::string_view text) { return from_wide(to_wide(up_to_nul(text), CP_UTF8), CP_ACP); }
 
 // Every text for a pipe or file goes through the code page conversion, whatever the code page.

@@ -1,0 +1,233 @@
+// The system's sockets on Linux: asked of the kernel's socket diagnostics (sock_diag over netlink, as
+// `ss` asks), or read from its tables in /proc/net where those cannot be asked.
+#include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "exchange/port_view.hpp"
+#include "exchange/socket_table.hpp"
+
+namespace vek {
+namespace {
+
+using boost::asio::ip::tcp;
+
+// The loopback device's index, the same in every network namespace.
+constexpr std::uint32_t loopback_device = 1;
+
+// Closes a descriptor however the lookup ends.
+struct Descriptor {
+    int number;
+    ~Descriptor() {
+        if (number >= 0) close(number);
+    }
+};
+
+// An address in the 16 bytes of inet_diag's socket id: as it is for IPv6, the first 4 for IPv4.
+void copy_address(const boost::asio::ip::address& address, __be32 (&field)[4]) {
+    if (address.is_v4()) {
+        const auto bytes = address.to_v4().to_bytes();
+        std::memcpy(field, bytes.data(), bytes.size());
+    } else {
+        const auto bytes = address.to_v6().to_bytes();
+        std::memcpy(field, bytes.data(), bytes.size());
+    }
+}
+
+tcp::endpoint end_of(std::uint8_t family, const __be32 (&field)[4], __be16 port) {
+    if (family == AF_INET) {
+        boost::asio::ip::address_v4::bytes_type bytes{};
+        std::memcpy(bytes.data(), field, bytes.size());
+        return {boost::asio::ip::address_v4(bytes), ntohs(port)};
+    }
+    boost::asio::ip::address_v6::bytes_type bytes{};
+    std::memcpy(bytes.data(), field, bytes.size());
+    return {boost::asio::ip::address_v6(bytes), ntohs(port)};
+}
+
+ListedSocket socket_of(const inet_diag_msg& found, std::size_t size) {
+    ListedSocket listed;
+    listed.local = end_of(found.idiag_family, found.id.idiag_src, found.id.idiag_sport);
+    listed.remote = end_of(found.idiag_family, found.id.idiag_dst, found.id.idiag_dport);
+    listed.listening = found.idiag_state == TCP_LISTEN;
+    // No inode: a connection waiting to be accepted (under TCP_DEFER_ACCEPT
+    // still a request, listed as uid 0) or what is left of a closed one.
+    if (found.idiag_inode != 0) listed.holder = found.idiag_uid;
+    listed.bound_elsewhere = found.id.idiag_if != 0 && found.id.idiag_if != loopback_device;
+    // The kernel adds whether an IPv6 listener takes IPv6 only.
+    auto left = static_cast<int>(size - NLMSG_ALIGN(sizeof found));
+    for (const auto* attribute = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(&found) +
+                                                                 NLMSG_ALIGN(sizeof found));
+         RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
+        if (attribute->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(attribute) >= 1) {
+            listed.ipv6_only = *static_cast<const std::uint8_t*>(RTA_DATA(attribute)) != 0;
+        }
+    }
+    return listed;
+}
+
+// One request to the kernel's socket diagnostics and every socket it answers
+// with; none where the kernel cannot be asked or answers with an error (which
+// is also how it says that no socket matches an exact lookup).
+std::optional<std::vector<ListedSocket>> ask_the_kernel(const inet_diag_req_v2& request, bool dump) {
+    const Descriptor channel{socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
+    if (channel.number < 0) return std::nullopt;
+    // The kernel answers at once; the limit only guards against a kernel that never does.
+    const timeval limit{1, 0};
+    setsockopt(channel.number, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | (dump ? NLM_F_DUMP : 0);
+    message.request = request;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(channel.number, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel),
+               sizeof kernel) != static_cast<ssize_t>(sizeof message)) {
+        return std::nullopt;
+    }
+
+    std::vector<ListedSocket> found;
+    alignas(nlmsghdr) std::array<char, 32768> reply{};
+    for (;;) {
+        // MSG_TRUNC: the size of the whole answer, so that a cut one is never read as complete.
+        const ssize_t received = recv(channel.number, reply.data(), reply.size(), MSG_TRUNC);
+        if (received <= 0 || static_cast<std::size_t>(received) > reply.size()) return std::nullopt;
+        auto left = static_cast<int>(received);
+        for (const auto* answer = reinterpret_cast<const nlmsghdr*>(reply.data()); NLMSG_OK(answer, left);
+             answer = NLMSG_NEXT(answer, left)) {
+            if (answer->nlmsg_type == NLMSG_DONE) return found;
+            if (answer->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+                answer->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                return std::nullopt;
+            }
+            found.push_back(socket_of(*static_cast<const inet_diag_msg*>(NLMSG_DATA(answer)),
+                                      answer->nlmsg_len - NLMSG_LENGTH(0)));
+            if (!dump) return found;
+        }
+    }
+}
+
+inet_diag_req_v2 request_for(std::uint8_t family, std::uint32_t states) {
+    inet_diag_req_v2 request{};
+    request.sdiag_family = family;
+    request.sdiag_protocol = IPPROTO_TCP;
+    request.idiag_states = states;
+    request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    return request;
+}
+
+std::optional<ListedSocket> connection_from_the_kernel(const tcp::endpoint& local, const tcp::endpoint& remote) {
+    // IPv4 ends also find a dual-stack socket that holds them as IPv4-mapped addresses.
+    auto request =
+        request_for(local.address().is_v4() && remote.address().is_v4() ? AF_INET : AF_INET6, ~std::uint32_t{0});
+    request.id.idiag_sport = htons(local.port());
+    request.id.idiag_dport = htons(remote.port());
+    copy_address(local.address(), request.id.idiag_src);
+    copy_address(remote.address(), request.id.idiag_dst);
+    // A lookup for no device passes over sockets bound to one; one for the
+    // loopback device finds those bound to it as well as those bound to none.
+    request.id.idiag_if = loopback_device;
+    const auto found = ask_the_kernel(request, false);
+    if (!found || found->empty()) return std::nullopt;
+    return found->front();
+}
+
+std::optional<std::vector<ListedSocket>> listeners_from_the_kernel(std::uint16_t port) {
+    std::vector<ListedSocket> listeners;
+    for (const std::uint8_t family : {AF_INET, AF_INET6}) {
+        // Listeners only: the kernel then reads its table of listeners, not every connection of the system.
+        auto request = request_for(family, 1U << TCP_LISTEN);
+        request.id.idiag_sport = htons(port);
+        const auto found = ask_the_kernel(request, true);
+        if (!found) return std::nullopt;
+        listeners.insert(listeners.end(), found->begin(), found->end());
+    }
+    return listeners;
+}
+
+// The whole of a table, or none where it cannot be read; a table that does not
+// exist (no IPv6 here) is empty.
+std::optional<std::string> read_table(const char* path) {
+    const Descriptor file{open(path, O_RDONLY | O_CLOEXEC)};
+    if (file.number < 0) return errno == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
+    std::string table;
+    std::array<char, 16384> block{};
+    for (;;) {
+        const ssize_t got = read(file.number, block.data(), block.size());
+        if (got == 0) return table;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        table.append(block.data(), static_cast<std::size_t>(got));
+    }
+}
+
+// Every socket on local port `port` in both tables; none where one cannot be read.
+std::optional<std::vector<ListedSocket>> sockets_from_the_tables(std::uint16_t port) {
+    std::vector<ListedSocket> sockets;
+    // A listener on [::] that takes IPv4 too shows its connections in the IPv6 table only.
+    for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        const auto table = read_table(path);
+        if (!table) return std::nullopt;
+        const auto found = sockets_in_table(*table, port);
+        sockets.insert(sockets.end(), found.begin(), found.end());
+    }
+    return sockets;
+}
+
+class KernelSockets final : public SocketLister {
+public:
+    // One exact lookup costs microseconds, while the tables list every socket
+    // of the machine: they are read only where the kernel cannot be asked.
+    std::optional<ListedSocket> connection(const tcp::endpoint& local, const tcp::endpoint& remote) override {
+        if (auto found = connection_from_the_kernel(local, remote)) return found;
+        const auto sockets = sockets_from_the_tables(local.port());
+        if (!sockets) return std::nullopt;
+        return connection_among(*sockets, local, remote);
+    }
+
+    std::optional<std::vector<ListedSocket>> listeners(std::uint16_t port) override {
+        if (auto found = listeners_from_the_kernel(port)) return found;
+        auto sockets = sockets_from_the_tables(port);
+        if (!sockets) return std::nullopt;
+        sockets->erase(std::remove_if(sockets->begin(), sockets->end(),
+                                      [](const ListedSocket& listed) { return !listed.listening; }),
+                       sockets->end());
+        return sockets;
+    }
+
+    // The uid shown is that of whoever made the listening socket: an accepted
+    // socket takes it over.
+    peer_owner owner_of(socket_holder uid) override {
+        return uid == geteuid() ? peer_owner::this_user : peer_owner::another_user;
+    }
+};
+
+}  // namespace
+
+SocketLister& system_sockets() {
+    static KernelSockets sockets;
+    return sockets;
+}
+
+}  // namespace vek

@@ -1,0 +1,179 @@
+// The system's sockets on Windows: the TCP tables with the process that holds each socket
+// (GetExtendedTcpTable), and that process's user.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <iphlpapi.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exchange/port_view.hpp"
+
+namespace vek {
+namespace {
+
+using boost::asio::ip::tcp;
+
+// A table that GetExtendedTcpTable fills, grown while sockets come and go;
+// empty where it cannot be had.
+std::vector<char> socket_table(ULONG family) {
+    std::vector<char> table;
+    DWORD size = 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const DWORD result = GetExtendedTcpTable(table.empty() ? nullptr : table.data(), &size, FALSE, family,
+                                                 TCP_TABLE_OWNER_PID_ALL, 0);
+        if (result == NO_ERROR) return table;
+        if (result != ERROR_INSUFFICIENT_BUFFER) break;
+        table.resize(size);
+    }
+    return {};
+}
+
+// A table's end: the port is the low 16 bits of the field, in network byte order.
+tcp::endpoint end_of(const boost::asio::ip::address& address, DWORD port) {
+    return tcp::endpoint(address, ntohs(static_cast<u_short>(port & 0xFFFF)));
+}
+
+boost::asio::ip::address v4_from(DWORD stored) {
+    boost::asio::ip::address_v4::bytes_type bytes{};
+    std::memcpy(bytes.data(), &stored, bytes.size());
+    return boost::asio::ip::address_v4(bytes);
+}
+
+boost::asio::ip::address v6_from(const UCHAR (&stored)[16]) {
+    boost::asio::ip::address_v6::bytes_type bytes{};
+    std::memcpy(bytes.data(), stored, bytes.size());
+    return boost::asio::ip::address_v6(bytes);
+}
+
+ListedSocket listed(const tcp::endpoint& local, const tcp::endpoint& remote, DWORD state, DWORD process) {
+    ListedSocket socket;
+    socket.local = local;
+    socket.remote = remote;
+    socket.listening = state == MIB_TCP_STATE_LISTEN;
+    // Process 0 is nobody's: Windows lists it for what is left of closed
+    // connections, and Wine for every socket, its own programs' included.
+    if (process != 0) socket.holder = process;
+    // Windows binds sockets to addresses, not to devices.
+    socket.bound_elsewhere = false;
+    // Whether a listener on [::] takes IPv4 too is not in the table: left open.
+    return socket;
+}
+
+// Every socket on local port `port` in both tables; none where a table cannot be had.
+std::optional<std::vector<ListedSocket>> sockets_on(std::uint16_t port) {
+    std::vector<ListedSocket> sockets;
+    const auto v4 = socket_table(AF_INET);
+    const auto v6 = socket_table(AF_INET6);
+    if (v4.empty() || v6.empty()) return std::nullopt;
+    const auto* v4_rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(v4.data());
+    for (DWORD i = 0; i < v4_rows->dwNumEntries; ++i) {
+        const auto& row = v4_rows->table[i];
+        const auto local = end_of(v4_from(row.dwLocalAddr), row.dwLocalPort);
+        if (local.port() != port) continue;
+        sockets.push_back(
+            listed(local, end_of(v4_from(row.dwRemoteAddr), row.dwRemotePort), row.dwState, row.dwOwningPid));
+    }
+    // A dual-stack socket's connections are listed with IPv4-mapped addresses.
+    const auto* v6_rows = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(v6.data());
+    for (DWORD i = 0; i < v6_rows->dwNumEntries; ++i) {
+        const auto& row = v6_rows->table[i];
+        const auto local = end_of(v6_from(row.ucLocalAddr), row.dwLocalPort);
+        if (local.port() != port) continue;
+        sockets.push_back(
+            listed(local, end_of(v6_from(row.ucRemoteAddr), row.dwRemotePort), row.dwState, row.dwOwningPid));
+    }
+    return sockets;
+}
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+
+std::vector<char> token_user(HANDLE token) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<char> user(size);
+    if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size)) return {};
+    return user;
+}
+
+PSID sid_of(std::vector<char>& user) { return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid; }
+
+process_user user_of_token_holder(HANDLE process) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) {
+        return GetLastError() == ERROR_ACCESS_DENIED ? process_user::cannot_open : process_user::cannot_tell;
+    }
+    const OwnedHandle owned_token(token);
+    HANDLE own_token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own_token)) return process_user::cannot_tell;
+    const OwnedHandle owned_own_token(own_token);
+    auto theirs = token_user(token);
+    auto ours = token_user(own_token);
+    if (theirs.empty() || ours.empty()) return process_user::cannot_tell;
+    return EqualSid(sid_of(theirs), sid_of(ours)) ? process_user::this_user : process_user::another_user;
+}
+
+class WindowsSockets final : public SocketLister {
+public:
+    std::optional<ListedSocket> connection(const tcp::endpoint& local, const tcp::endpoint& remote) override {
+        const auto sockets = sockets_on(local.port());
+        if (!sockets) return std::nullopt;
+        return connection_among(*sockets, local, remote);
+    }
+
+    std::optional<std::vector<ListedSocket>> listeners(std::uint16_t port) override {
+        auto sockets = sockets_on(port);
+        if (!sockets) return std::nullopt;
+        std::vector<ListedSocket> listening;
+        for (const ListedSocket& socket : *sockets) {
+            if (socket.listening) listening.push_back(socket);
+        }
+        return listening;
+    }
+
+    peer_owner owner_of(socket_holder process) override {
+        switch (user_of_process(process)) {
+            case process_user::this_user:
+                return peer_owner::this_user;
+            // A process that this user may not even open is not this user's.
+            case process_user::another_user:
+            case process_user::cannot_open:
+                return peer_owner::another_user;
+            case process_user::gone:
+            case process_user::cannot_tell:
+                break;
+        }
+        return peer_owner::unknown;
+    }
+};
+
+}  // namespace
+
+process_user user_of_process(std::uint32_t process_id) {
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+    if (process == nullptr) {
+        switch (GetLastError()) {
+            case ERROR_ACCESS_DENIED:
+                return process_user::cannot_open;
+            case ERROR_INVALID_PARAMETER:  // no such process (any more)
+                return process_user::gone;
+            default:
+                return process_user::cannot_tell;
+        }
+    }
+    const OwnedHandle owned(process);
+    return user_of_token_holder(process);
+}
+
+SocketLister& system_sockets() {
+    static WindowsSockets sockets;
+    return sockets;
+}
+
+}  // namespace vek

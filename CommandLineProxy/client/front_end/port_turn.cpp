@@ -1,0 +1,22 @@
+// Taking the port's turn, and what the console is told about it.
+#include "front_end/port_turn.hpp"
+
+#include "front_end/console.hpp"
+
+namespace vek {
+
+void take_turn(PortTurn& turn) {
+    turn_state state = turn.try_take();
+    if (state == turn_state::busy) {
+        const std::string& user = turn.holders_user();
+        write_line(ConsoleStream::log, warning_prefix,
+                   user.empty() ? std::string(waiting_for_turn)
+                                : "another conversion is running (user " + user + "); waiting for it to end");
+        state = turn.wait();
+    }
+    if (state != turn_state::unavailable) return;
+    write_line(ConsoleStream::log, warning_prefix,
+               "cannot take turns with other runs: " + turn.failure() + "; going on without");
+}
+
+}  // namespace vek

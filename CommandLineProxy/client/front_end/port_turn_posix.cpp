@@ -1,0 +1,168 @@
+// The port's turn on Linux: an abstract Unix socket name. Such a name belongs to
+// the network namespace, as the port does, whatever the user, /tmp or mount
+// namespace; it goes with the socket that holds it when its process ends, and
+// no file cleaner can remove it. The holder binds the name and listens without
+// ever accepting; a waiting run connects, learns from the system who holds the
+// name, and is woken by a reset the moment the holder's socket goes away.
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "front_end/port_turn.hpp"
+#include "protocol/text_encoding.hpp"
+
+namespace vek {
+namespace {
+
+// A holder binds its name and then listens: in between, a waiting run finds
+// the name taken by a socket that takes no waiters. A name that stays so for
+// this long is held by something that is no run's turn.
+constexpr int refused_attempts = 20;
+constexpr std::chrono::milliseconds between_refused_attempts{5};
+
+// The system's reason, which it words in the narrow encoding.
+std::string reason(int error) { return ansi_to_utf8(std::system_category().message(error)); }
+
+// How `ss` and /proc/net/unix show an abstract name.
+std::string shown(const std::string& name) { return "@" + name; }
+
+struct Address {
+    sockaddr_un address{};
+    socklen_t size = 0;
+};
+
+// An abstract name: a NUL first, and no NUL at its end.
+Address abstract_address(const std::string& name) {
+    Address made;
+    made.address.sun_family = AF_UNIX;
+    const std::size_t length = std::min(name.size(), sizeof made.address.sun_path - 1);
+    std::memcpy(made.address.sun_path + 1, name.data(), length);
+    made.size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+    return made;
+}
+
+const sockaddr* as_socket_address(const Address& address) { return reinterpret_cast<const sockaddr*>(&address.address); }
+
+void set_blocking(int descriptor, bool blocking) {
+    const int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0) fcntl(descriptor, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+}
+
+// The user's name, or the uid where the system has no name for it.
+std::string name_of_user(uid_t uid) {
+    std::vector<char> storage(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, storage.data(), storage.size(), &found) == 0 && found != nullptr) {
+        return ansi_to_utf8(found->pw_name);
+    }
+    return std::to_string(uid);
+}
+
+// The user whose run holds the turn that `waiter` is connected to; empty where
+// it is this user or the system does not say.
+std::string holders_user_of(int waiter) {
+    ucred holder{};
+    socklen_t size = sizeof holder;
+    if (getsockopt(waiter, SOL_SOCKET, SO_PEERCRED, &holder, &size) != 0 || holder.uid == geteuid()) return {};
+    return name_of_user(holder.uid);
+}
+
+}  // namespace
+
+std::string port_turn_name() { return "VEK-Converter-CLI/turn/127.0.0.1:8086"; }
+
+PortTurn::PortTurn(std::string name) : name_(std::move(name)) {}
+
+PortTurn::~PortTurn() {
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+turn_state PortTurn::try_take() {
+    if (held_) return turn_state::held;
+    const Address address = abstract_address(name_);
+    const auto no_turn = [this](std::string why) {
+        failure_ = std::move(why);
+        if (handle_ >= 0) close(static_cast<int>(handle_));
+        handle_ = -1;
+        return turn_state::unavailable;
+    };
+    for (int attempt = 1;; ++attempt) {
+        if (handle_ >= 0) close(static_cast<int>(handle_));
+        // Close-on-exec: the converter must never hold the turn, nor wait for it.
+        const int socket_made = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        handle_ = socket_made;
+        if (socket_made < 0) return no_turn("cannot make a socket for " + shown(name_) + ": " + reason(errno));
+        if (bind(socket_made, as_socket_address(address), address.size) == 0) {
+            if (listen(socket_made, SOMAXCONN) != 0) return no_turn("cannot listen on " + shown(name_) + ": " + reason(errno));
+            held_ = true;
+            return turn_state::held;
+        }
+        if (errno != EADDRINUSE) return no_turn("cannot bind " + shown(name_) + ": " + reason(errno));
+        // Another socket has the name: the unbound socket waits for its holder.
+        set_blocking(socket_made, false);
+        const bool connected = connect(socket_made, as_socket_address(address), address.size) == 0;
+        const int error = errno;
+        set_blocking(socket_made, true);
+        if (connected) {
+            holders_user_ = holders_user_of(socket_made);
+            return turn_state::busy;
+        }
+        // So many runs wait that the holder takes no more for now: wait() waits for room.
+        if (error == EAGAIN) return turn_state::busy;
+        if (error != ECONNREFUSED) return no_turn("cannot reach the holder of " + shown(name_) + ": " + reason(error));
+        // Refused: the holder has just ended, or has bound the name and not yet listened.
+        if (attempt == refused_attempts) {
+            return no_turn(shown(name_) + " is taken by a socket that takes no waiters (no run of this program holds it so)");
+        }
+        std::this_thread::sleep_for(between_refused_attempts);
+    }
+}
+
+turn_state PortTurn::wait() {
+    const Address address = abstract_address(name_);
+    // A run that found the turn busy already waits on its holder's socket.
+    turn_state state = handle_ >= 0 && !held_ ? turn_state::busy : try_take();
+    while (state == turn_state::busy) {
+        const int waiter = static_cast<int>(handle_);
+        // Where the holder had no room for another waiter, this waits for room, or for the holder's end.
+        if (connect(waiter, as_socket_address(address), address.size) != 0 && errno != EISCONN) {
+            if (errno != ECONNREFUSED && errno != EINTR) {
+                failure_ = "cannot reach the holder of " + shown(name_) + ": " + reason(errno);
+                return turn_state::unavailable;
+            }
+            state = try_take();
+            continue;
+        }
+        pollfd woken{waiter, POLLIN, 0};
+        while (poll(&woken, 1, -1) < 0) {
+            if (errno != EINTR) {
+                failure_ = "cannot wait for the holder of " + shown(name_) + ": " + reason(errno);
+                return turn_state::unavailable;
+            }
+        }
+        // A run that holds the turn never accepts, so its end resets this
+        // pending connection. A holder that accepts, closes or answers is
+        // not taking turns: waiting for it could last for ever.
+        char answer = 0;
+        if (recv(waiter, &answer, 1, MSG_DONTWAIT) >= 0 || errno != ECONNRESET) {
+            failure_ = "the holder of " + shown(name_) + " answered, which no run of this program does";
+            return turn_state::unavailable;
+        }
+        state = try_take();
+    }
+    return state;
+}
+
+}  // namespace vek
