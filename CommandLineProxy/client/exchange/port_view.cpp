@@ -34,7 +34,8 @@ peer_owner owner_of_listeners(SocketLister& sockets, const std::vector<const Lis
     bool all_this_users = true;
     for (const ListedSocket* listener : listeners) {
         const peer_owner owner = listener->holder ? sockets.owner_of(*listener->holder) : peer_owner::unknown;
-        // One that may be another user's is enough: nothing is sent to a program that is not known to be the user's own.
+        // One that may be another user's is enough: nothing is sent to a program that is not known to be the user's
+        // own.
         if (owner == peer_owner::another_user) return peer_owner::another_user;
         all_this_users = all_this_users && owner == peer_owner::this_user;
     }
@@ -98,8 +99,9 @@ peer_owner owner_of_peer(const tcp::socket& connection) {
 port_listening listening_at(SocketLister& sockets, const tcp::endpoint& where) {
     const auto listeners = sockets.listeners(where.port());
     if (!listeners) return port_listening::cannot_tell;
-    const bool covered = std::any_of(listeners->begin(), listeners->end(),
-                                     [&](const ListedSocket& listener) { return covers(listener, where) != coverage::no; });
+    const bool covered = std::any_of(listeners->begin(), listeners->end(), [&](const ListedSocket& listener) {
+        return covers(listener, where) != coverage::no;
+    });
     return covered ? port_listening::yes : port_listening::no;
 }
 

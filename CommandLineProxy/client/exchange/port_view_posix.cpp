@@ -69,8 +69,8 @@ ListedSocket socket_of(const inet_diag_msg& found, std::size_t size) {
     listed.bound_elsewhere = found.id.idiag_if != 0 && found.id.idiag_if != loopback_device;
     // The kernel adds whether an IPv6 listener takes IPv6 only.
     auto left = static_cast<int>(size - NLMSG_ALIGN(sizeof found));
-    for (const auto* attribute = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(&found) +
-                                                                 NLMSG_ALIGN(sizeof found));
+    for (const auto* attribute =
+             reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(&found) + NLMSG_ALIGN(sizeof found));
          RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
         if (attribute->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(attribute) >= 1) {
             listed.ipv6_only = *static_cast<const std::uint8_t*>(RTA_DATA(attribute)) != 0;
@@ -114,12 +114,11 @@ std::optional<std::vector<ListedSocket>> ask_the_kernel(const inet_diag_req_v2& 
         for (const auto* answer = reinterpret_cast<const nlmsghdr*>(reply.data()); NLMSG_OK(answer, left);
              answer = NLMSG_NEXT(answer, left)) {
             if (answer->nlmsg_type == NLMSG_DONE) return found;
-            if (answer->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-                answer->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            if (answer->nlmsg_type != SOCK_DIAG_BY_FAMILY || answer->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
                 return std::nullopt;
             }
-            found.push_back(socket_of(*static_cast<const inet_diag_msg*>(NLMSG_DATA(answer)),
-                                      answer->nlmsg_len - NLMSG_LENGTH(0)));
+            found.push_back(
+                socket_of(*static_cast<const inet_diag_msg*>(NLMSG_DATA(answer)), answer->nlmsg_len - NLMSG_LENGTH(0)));
             if (!dump) return found;
         }
     }
@@ -134,6 +133,26 @@ inet_diag_req_v2 request_for(std::uint8_t family, std::uint32_t states) {
     request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     return request;
 }
+
+// The whole of a table, or none where it cannot be read; a table that does not
+// exist (no IPv6 here) is empty.
+std::optional<std::string> read_table(const char* path) {
+    const Descriptor file{open(path, O_RDONLY | O_CLOEXEC)};
+    if (file.number < 0) return errno == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
+    std::string table;
+    std::array<char, 16384> block{};
+    for (;;) {
+        const ssize_t got = read(file.number, block.data(), block.size());
+        if (got == 0) return table;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        table.append(block.data(), static_cast<std::size_t>(got));
+    }
+}
+
+}  // namespace
 
 std::optional<ListedSocket> connection_from_the_kernel(const tcp::endpoint& local, const tcp::endpoint& remote) {
     // IPv4 ends also find a dual-stack socket that holds them as IPv4-mapped addresses.
@@ -164,24 +183,6 @@ std::optional<std::vector<ListedSocket>> listeners_from_the_kernel(std::uint16_t
     return listeners;
 }
 
-// The whole of a table, or none where it cannot be read; a table that does not
-// exist (no IPv6 here) is empty.
-std::optional<std::string> read_table(const char* path) {
-    const Descriptor file{open(path, O_RDONLY | O_CLOEXEC)};
-    if (file.number < 0) return errno == ENOENT ? std::optional<std::string>(std::string()) : std::nullopt;
-    std::string table;
-    std::array<char, 16384> block{};
-    for (;;) {
-        const ssize_t got = read(file.number, block.data(), block.size());
-        if (got == 0) return table;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        table.append(block.data(), static_cast<std::size_t>(got));
-    }
-}
-
 // Every socket on local port `port` in both tables; none where one cannot be read.
 std::optional<std::vector<ListedSocket>> sockets_from_the_tables(std::uint16_t port) {
     std::vector<ListedSocket> sockets;
@@ -194,6 +195,8 @@ std::optional<std::vector<ListedSocket>> sockets_from_the_tables(std::uint16_t p
     }
     return sockets;
 }
+
+namespace {
 
 class KernelSockets final : public SocketLister {
 public:

@@ -52,7 +52,9 @@ Address abstract_address(const std::string& name) {
     return made;
 }
 
-const sockaddr* as_socket_address(const Address& address) { return reinterpret_cast<const sockaddr*>(&address.address); }
+const sockaddr* as_socket_address(const Address& address) {
+    return reinterpret_cast<const sockaddr*>(&address.address);
+}
 
 void set_blocking(int descriptor, bool blocking) {
     const int flags = fcntl(descriptor, F_GETFL);
@@ -105,7 +107,8 @@ turn_state PortTurn::try_take() {
         handle_ = socket_made;
         if (socket_made < 0) return no_turn("cannot make a socket for " + shown(name_) + ": " + reason(errno));
         if (bind(socket_made, as_socket_address(address), address.size) == 0) {
-            if (listen(socket_made, SOMAXCONN) != 0) return no_turn("cannot listen on " + shown(name_) + ": " + reason(errno));
+            if (listen(socket_made, SOMAXCONN) != 0)
+                return no_turn("cannot listen on " + shown(name_) + ": " + reason(errno));
             held_ = true;
             return turn_state::held;
         }
@@ -124,7 +127,8 @@ turn_state PortTurn::try_take() {
         if (error != ECONNREFUSED) return no_turn("cannot reach the holder of " + shown(name_) + ": " + reason(error));
         // Refused: the holder has just ended, or has bound the name and not yet listened.
         if (attempt == refused_attempts) {
-            return no_turn(shown(name_) + " is taken by a socket that takes no waiters (no run of this program holds it so)");
+            return no_turn(shown(name_) +
+                           " is taken by a socket that takes no waiters (no run of this program holds it so)");
         }
         std::this_thread::sleep_for(between_refused_attempts);
     }

@@ -1,15 +1,22 @@
-// The user's turn on POSIX: a lock in a directory of the user's own that nobody else can plant or hold.
-#include "front_end/user_turn.hpp"
+// The port's turn on Linux: an abstract socket name that one run holds and the others wait on, whoever
+// runs them, and that nothing planted under the name can turn into a failure.
+#include "front_end/port_turn.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <sys/stat.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -18,105 +25,165 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class UserTurnPosix : public testing::Test {
-protected:
-    UserTurnPosix() {
-        std::string pattern = (fs::temp_directory_path() / "vek-turn-test-XXXXXX").string();
-        base_ = mkdtemp(pattern.data());
-        place_ = {(base_ / "vek-converter-test").string(), "turn.lock"};
-    }
-    ~UserTurnPosix() override {
-        std::error_code ignored;
-        fs::permissions(base_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(base_, ignored);
-    }
+constexpr uid_t another_user = 65534;
 
-    fs::path base_;
-    TurnPlace place_;
-};
+// A name of its own for every case, so that no case meets another's or a real run's.
+std::string fresh_name() {
+    static std::atomic<int> made{0};
+    return "vek-test-turn-" + std::to_string(getpid()) + "-" + std::to_string(++made);
+}
 
-// Whether this process holds a descriptor on `file` that would be passed on to a program it starts.
-bool inheritable_descriptor_on(const fs::path& file) {
+sockaddr_un address_of(const std::string& name, socklen_t& size) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    return address;
+}
+
+// The descriptors of this process on the socket bound to the abstract `name`, and whether each is close-on-exec.
+std::vector<bool> descriptors_on(const std::string& name) {
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::string inode;
+    while (std::getline(table, line)) {
+        const auto at = line.find(" @" + name);
+        if (at == std::string::npos || at + 2 + name.size() != line.size()) continue;
+        std::istringstream fields(line.substr(0, at));
+        std::string field;
+        for (int i = 0; i < 7 && fields >> field; ++i) inode = field;
+    }
+    std::vector<bool> close_on_exec;
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
         std::error_code ignored;
-        if (fs::read_symlink(entry.path(), ignored) != file) continue;
+        if (inode.empty() || fs::read_symlink(entry.path(), ignored) != "socket:[" + inode + "]") continue;
         const int flags = fcntl(std::stoi(entry.path().filename().string()), F_GETFD);
-        if (flags >= 0 && (flags & FD_CLOEXEC) == 0) return true;
+        close_on_exec.push_back(flags >= 0 && (flags & FD_CLOEXEC) != 0);
     }
-    return false;
+    return close_on_exec;
 }
 
-TEST_F(UserTurnPosix, OneRunHoldsTheTurnTheNextGetsItOnceItIsGivenUp) {
-    auto first = std::make_unique<UserTurn>(place_);
+TEST(PortTurnPosix, OneRunHoldsTheTurnTheNextGetsItOnceItIsGivenUp) {
+    const std::string name = fresh_name();
+    auto first = std::make_unique<PortTurn>(name);
     ASSERT_EQ(first->try_take(), turn_state::held) << first->failure();
-    struct stat directory {};
-    ASSERT_EQ(lstat(place_.directory.c_str(), &directory), 0);
-    EXPECT_TRUE(S_ISDIR(directory.st_mode));
-    EXPECT_EQ(directory.st_mode & 07777, 0700u);
-    EXPECT_FALSE(inheritable_descriptor_on(fs::path(place_.directory) / place_.name)) << "the converter would hold it";
+    EXPECT_EQ(first->try_take(), turn_state::held) << "a run that has the turn keeps it";
+    EXPECT_EQ(descriptors_on(name), std::vector<bool>{true}) << "the converter must never hold the turn";
 
-    UserTurn second(place_);
+    PortTurn second(name);
     EXPECT_EQ(second.try_take(), turn_state::busy);
-    std::thread waiter([&] { EXPECT_EQ(second.wait(), turn_state::held); });
+    EXPECT_EQ(second.holders_user(), "") << "this user's own run";
+    std::thread waiter([&] { EXPECT_EQ(second.wait(), turn_state::held) << second.failure(); });
+    // Not a guess: the waiter holds the turn only once the first gave it up.
     first.reset();
     waiter.join();
-    EXPECT_EQ(UserTurn(place_).try_take(), turn_state::busy) << "the second run still has it";
+    EXPECT_EQ(PortTurn(name).try_take(), turn_state::busy) << "the second run has it now";
 }
 
-TEST_F(UserTurnPosix, UsesTheOnePlaceOfThisUserAndNetwork) {
-    const TurnPlace place = users_turn_place();
-    EXPECT_EQ(place.directory, "/tmp/vek-converter-" + std::to_string(geteuid()));
-    struct stat network {};
-    ASSERT_EQ(stat("/proc/self/ns/net", &network), 0);
-    EXPECT_EQ(place.name, "turn-net-" + std::to_string(network.st_ino) + ".lock");
+TEST(PortTurnPosix, ManyWaitersEachGetTheTurnInTurn) {
+    const std::string name = fresh_name();
+    auto holder = std::make_unique<PortTurn>(name);
+    ASSERT_EQ(holder->try_take(), turn_state::held);
+    constexpr int waiters = 6;
+    std::atomic<int> holding{0};
+    std::atomic<int> most_at_once{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < waiters; ++i) {
+        threads.emplace_back([&] {
+            PortTurn turn(name);
+            if (turn.wait() != turn_state::held) return;
+            const int now = ++holding;
+            most_at_once = std::max(most_at_once.load(), now);
+            std::this_thread::yield();
+            --holding;
+        });
+    }
+    holder.reset();
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(most_at_once, 1);
+    EXPECT_EQ(PortTurn(name).try_take(), turn_state::held) << "the last one gave it up";
 }
 
-TEST_F(UserTurnPosix, RefusesAPlaceThatAnotherUserCouldPlantOrHold) {
+// A child process that holds `name` in some way as `user` until it is ended.
+class Squatter {
+public:
+    enum class kind { run, datagram, not_listening, answering };
+
+    Squatter(const std::string& name, kind how, std::optional<uid_t> user) {
+        int ready[2];
+        if (pipe(ready) != 0) throw std::runtime_error("pipe");
+        child_ = fork();
+        if (child_ == 0) {
+            close(ready[0]);
+            if (user && (setgroups(0, nullptr) != 0 || setgid(*user) != 0 || setuid(*user) != 0)) _exit(3);
+            const int type = how == kind::datagram ? SOCK_DGRAM : SOCK_STREAM;
+            const int held = socket(AF_UNIX, type, 0);
+            socklen_t size = 0;
+            const sockaddr_un address = address_of(name, size);
+            if (held < 0 || bind(held, reinterpret_cast<const sockaddr*>(&address), size) != 0) _exit(4);
+            if (how != kind::datagram && how != kind::not_listening && listen(held, 8) != 0) _exit(5);
+            if (write(ready[1], "R", 1) != 1) _exit(6);
+            // Answers whoever waits, as no run does; a run's holder never accepts.
+            while (how == kind::answering) {
+                const int waiter = accept(held, nullptr, nullptr);
+                if (waiter >= 0 && write(waiter, "?", 1) >= 0) close(waiter);
+            }
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char mark = 0;
+        ready_ = read(ready[0], &mark, 1) == 1;
+        close(ready[0]);
+    }
+    ~Squatter() {
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+    Squatter(const Squatter&) = delete;
+    Squatter& operator=(const Squatter&) = delete;
+    bool ready() const { return ready_; }
+
+private:
+    pid_t child_ = -1;
+    bool ready_ = false;
+};
+
+TEST(PortTurnPosix, ARunOfAnotherUserIsWaitedForAndNamed) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can become another user here";
+    const std::string name = fresh_name();
+    Squatter holder(name, Squatter::kind::run, another_user);
+    ASSERT_TRUE(holder.ready()) << "cannot become uid " << another_user << " here";
+    PortTurn turn(name);
+    EXPECT_EQ(turn.try_take(), turn_state::busy) << turn.failure();
+    EXPECT_EQ(turn.holders_user(), "nobody");
+}
+
+TEST(PortTurnPosix, NoTurnWhereTheNameIsHeldByWhatTakesNoWaiters) {
     struct Case {
         const char* name;
-        std::function<void(const fs::path& directory)> prepare;
-        std::string failure_holds;
+        Squatter::kind how;
+        const char* why;  // none: the turn is had all the same
+    } const cases[] = {
+        // Stream sockets have names of their own: a datagram socket's is no obstacle.
+        {"a datagram socket", Squatter::kind::datagram, nullptr},
+        {"a stream socket that does not listen", Squatter::kind::not_listening,
+         " is taken by a socket that takes no waiters"},
+        {"a listener that answers", Squatter::kind::answering, "answered, which no run of this program does"},
     };
-    const Case cases[] = {
-        {"directory open to others", [](const fs::path& d) { mkdir(d.c_str(), 0755); },
-         " is open to other users (mode 0755"},
-        {"directory writable by all",
-         [](const fs::path& d) {
-             mkdir(d.c_str(), 0700);
-             chmod(d.c_str(), 01777);
-         },
-         "(mode 1777"},
-        {"link to a private directory",
-         [](const fs::path& d) {
-             mkdir((d.string() + "-elsewhere").c_str(), 0700);
-             symlink((d.string() + "-elsewhere").c_str(), d.c_str());
-         },
-         " is not a directory"},
-        {"a file in its place", [](const fs::path& d) { close(open(d.c_str(), O_CREAT | O_WRONLY, 0600)); },
-         " is not a directory"},
-        {"lock file is a link",
-         [](const fs::path& d) {
-             mkdir(d.c_str(), 0700);
-             symlink("/dev/null", (d / "turn.lock").c_str());
-         },
-         "cannot open "},
-        {"lock file is not a plain file",
-         [](const fs::path& d) {
-             mkdir(d.c_str(), 0700);
-             mkfifo((d / "turn.lock").c_str(), 0600);
-         },
-         "turn.lock is not a plain file"},
-        {"parent missing", [](const fs::path& d) { fs::remove_all(d.parent_path()); }, "cannot make "},
-    };
-    for (const auto& c : cases) {
-        fs::create_directories(base_);
-        const fs::path directory = base_ / c.name;
-        c.prepare(directory);
-        UserTurn turn({directory.string(), "turn.lock"});
-        EXPECT_EQ(turn.try_take(), turn_state::unavailable) << c.name;
-        EXPECT_NE(turn.failure().find(directory.string()), std::string::npos) << c.name << ": " << turn.failure();
-        EXPECT_NE(turn.failure().find(c.failure_holds), std::string::npos) << c.name << ": " << turn.failure();
-        EXPECT_EQ(turn.wait(), turn_state::unavailable) << c.name;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string name = fresh_name();
+        Squatter squatter(name, row.how, geteuid() == 0 ? std::optional<uid_t>(another_user) : std::nullopt);
+        ASSERT_TRUE(squatter.ready());
+        PortTurn turn(name);
+        if (row.why == nullptr) {
+            EXPECT_EQ(turn.wait(), turn_state::held) << turn.failure();
+            continue;
+        }
+        EXPECT_EQ(turn.wait(), turn_state::unavailable);
+        EXPECT_NE(turn.failure().find("@" + name), std::string::npos) << turn.failure();
+        EXPECT_NE(turn.failure().find(row.why), std::string::npos) << turn.failure();
     }
 }
 
@@ -156,43 +223,52 @@ private:
     int saved_ = -1;
 };
 
-// What the console is told: one warning for a run that waits, one error line with the reason where
-// there is no turn to be had.
-TEST_F(UserTurnPosix, TakingTheTurnSaysOnceThatItWaitsOrWhyItCannot) {
-    auto holder = std::make_unique<UserTurn>(place_);
+// What the console is told: one warning for a run that waits, one for a run that goes on without a turn.
+TEST(PortTurnPosix, TakingTheTurnSaysOnceThatItWaitsOrThatItGoesOnWithout) {
+    // Made first: a child made later would hold on to the holder's socket.
+    const std::string planted = fresh_name();
+    Squatter squatter(planted, Squatter::kind::not_listening, std::nullopt);
+    ASSERT_TRUE(squatter.ready());
+    const std::string name = fresh_name();
+    auto holder = std::make_unique<PortTurn>(name);
     ASSERT_EQ(holder->try_take(), turn_state::held);
-    UserTurn waiter(place_);
+    PortTurn waiter(name);
     std::string warning;
-    std::string refusal;
-    bool taken = false;
-    bool refused = true;
-    const fs::path open_directory = base_ / "open";
-    ASSERT_EQ(mkdir(open_directory.c_str(), 0755), 0);
+    std::string going_on;
     {
         StderrPipe stderr_lines;
-        std::thread waiting([&] { taken = take_turn(waiter); });
+        std::thread waiting([&] { take_turn(waiter); });
         // The waiter warns before it blocks: once the warning is out, the holder gives the turn up.
         warning = stderr_lines.next_line();
         holder.reset();
         waiting.join();
-        UserTurn unavailable({open_directory.string(), "turn.lock"});
-        refused = !take_turn(unavailable);
-        refusal = stderr_lines.next_line();
+        PortTurn unavailable(planted);
+        take_turn(unavailable);
+        going_on = stderr_lines.next_line();
     }
-    EXPECT_TRUE(taken);
     EXPECT_EQ(warning, "Warning: another conversion is running; waiting for it to end\n");
-    EXPECT_TRUE(refused);
-    EXPECT_EQ(refusal, "Error: cannot take turns with other runs: " + open_directory.string() +
-                           " is open to other users (mode 0755; it must be 0700)\n");
+    EXPECT_EQ(waiter.try_take(), turn_state::held);
+    EXPECT_EQ(going_on, "Warning: cannot take turns with other runs: @" + planted +
+                            " is taken by a socket that takes no waiters (no run of this program holds it so); "
+                            "going on without\n");
 }
 
-TEST_F(UserTurnPosix, RefusesADirectoryOfAnotherUser) {
-    if (geteuid() != 0) GTEST_SKIP() << "only root can give a directory to another user here";
-    ASSERT_EQ(mkdir(place_.directory.c_str(), 0700), 0);
-    ASSERT_EQ(chown(place_.directory.c_str(), 65534, 65534), 0);
-    UserTurn turn(place_);
-    EXPECT_EQ(turn.try_take(), turn_state::unavailable);
-    EXPECT_EQ(turn.failure(), place_.directory + " belongs to another user (uid 65534)");
+TEST(PortTurnPosix, TheWaitingLineNamesTheHoldersUserWhenItIsAnotherOne) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can become another user here";
+    const std::string name = fresh_name();
+    auto holder = std::make_unique<Squatter>(name, Squatter::kind::run, another_user);
+    ASSERT_TRUE(holder->ready());
+    PortTurn waiter(name);
+    std::string warning;
+    {
+        StderrPipe stderr_lines;
+        std::thread waiting([&] { take_turn(waiter); });
+        warning = stderr_lines.next_line();
+        holder.reset();
+        waiting.join();
+    }
+    EXPECT_EQ(warning, "Warning: another conversion is running (user nobody); waiting for it to end\n");
+    EXPECT_EQ(waiter.try_take(), turn_state::held);
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
-// The peer's owner asked of the kernel for real loopback connections of this process.
-#include "exchange/peer_owner.hpp"
+// The port view asked of the running Linux kernel, for real loopback sockets of this process.
+#include "exchange/port_view.hpp"
 #include "exchange/socket_table.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <cstring>
 
 namespace vek {
 namespace {
@@ -15,49 +19,146 @@ namespace {
 using boost::asio::ip::make_address;
 using boost::asio::ip::tcp;
 
-// A connection from 127.0.0.1 to a listener of this process on `listening_address`; the
-// listener never accepts, as a converter that is slow to.
+struct ListenerOptions {
+    const char* address = "127.0.0.1";
+    bool defer_accept = false;       // accept() waits for the client's first bytes
+    bool bound_to_loopback = false;  // SO_BINDTODEVICE "lo"
+};
+
+// A listener of this process on a port of its own, and a connection from 127.0.0.1 to it that the
+// listener has not accepted yet, as a converter that is slow to accept.
 class Connection {
 public:
-    explicit Connection(const char* listening_address) {
-        const tcp::endpoint where(make_address(listening_address), 0);
+    explicit Connection(const ListenerOptions& options) {
+        const tcp::endpoint where(make_address(options.address), 0);
         listener_.open(where.protocol());
         // A dual-stack listener takes IPv4 connections too; the system lists them as IPv6.
         if (where.address().is_v6()) listener_.set_option(boost::asio::ip::v6_only(false));
+        if (options.bound_to_loopback &&
+            setsockopt(listener_.native_handle(), SOL_SOCKET, SO_BINDTODEVICE, "lo", 3) != 0) {
+            throw std::runtime_error(std::string("SO_BINDTODEVICE: ") + std::strerror(errno));
+        }
+        const int seconds = 5;
+        if (options.defer_accept) {
+            setsockopt(listener_.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
+        }
         listener_.bind(where);
         listener_.listen();
         client_.connect(tcp::endpoint(make_address("127.0.0.1"), listener_.local_endpoint().port()));
     }
     const tcp::socket& client() const { return client_; }
+    tcp::endpoint cli_end() const { return client_.local_endpoint(); }
+    tcp::endpoint converter_end() const { return client_.remote_endpoint(); }
+    std::uint16_t port() const { return listener_.local_endpoint().port(); }
+    // Accepts the connection (it must have sent something, where accepting waits for that).
+    void accept() { accepted_ = listener_.accept(); }
+    void close_listener() { listener_.close(); }
 
 private:
     boost::asio::io_context io_;
     tcp::acceptor listener_{io_};
     tcp::socket client_{io_};
+    tcp::socket accepted_{io_};
 };
 
-TEST(OwnerOfPeer, FindsThisUsersListenerInEitherAddressFamilyByEitherWay) {
-    for (const char* listening_address : {"127.0.0.1", "::"}) {
-        SCOPED_TRACE(listening_address);
+// The listeners on `port` by both ways of asking, once each.
+std::vector<std::vector<ListedSocket>> listeners_both_ways(std::uint16_t port) {
+    const auto from_the_kernel = listeners_from_the_kernel(port);
+    auto from_the_tables = sockets_from_the_tables(port);
+    EXPECT_TRUE(from_the_kernel);
+    EXPECT_TRUE(from_the_tables);
+    std::vector<ListedSocket> table_listeners;
+    for (const auto& socket : from_the_tables.value_or(std::vector<ListedSocket>{}))
+        if (socket.listening) table_listeners.push_back(socket);
+    return {from_the_kernel.value_or(std::vector<ListedSocket>{}), table_listeners};
+}
+
+std::optional<ListedSocket> connection_in_the_tables(const tcp::endpoint& local, const tcp::endpoint& remote) {
+    const auto sockets = sockets_from_the_tables(local.port());
+    if (!sockets) return std::nullopt;
+    return connection_among(*sockets, local, remote);
+}
+
+TEST(PortViewPosix, ThisUsersListenerAndItsConnectionInEitherAddressFamilyByEitherWay) {
+    for (const char* address : {"127.0.0.1", "::"}) {
+        SCOPED_TRACE(address);
         std::unique_ptr<Connection> connection;
         try {
-            connection = std::make_unique<Connection>(listening_address);
+            connection = std::make_unique<Connection>(ListenerOptions{address});
         } catch (const boost::system::system_error& no_ipv6) {
             GTEST_SKIP() << "no dual-stack listener here: " << no_ipv6.what();
         }
-        const tcp::endpoint cli_end = connection->client().local_endpoint();
-        const tcp::endpoint converter_end = connection->client().remote_endpoint();
-        EXPECT_EQ(socket_owner_from_diag(converter_end, cli_end), geteuid());
-        EXPECT_EQ(socket_owner_from_tables(converter_end, cli_end), geteuid());
+        const auto converter_end = connection->converter_end();
+        const auto cli_end = connection->cli_end();
+        for (const auto& listeners : listeners_both_ways(connection->port())) {
+            ASSERT_EQ(listeners.size(), 1u);
+            EXPECT_EQ(listeners[0].holder, geteuid());
+            EXPECT_EQ(listeners[0].local.address(), make_address(address));
+            EXPECT_EQ(covers(listeners[0], converter_end) == coverage::no, false);
+        }
+        // Only the kernel says whether a listener on :: takes IPv4, and that it is bound to no device.
+        const auto listed = listeners_from_the_kernel(connection->port());
+        ASSERT_TRUE(listed && listed->size() == 1);
+        EXPECT_EQ(listed->front().bound_elsewhere, false);
+        EXPECT_EQ(listed->front().ipv6_only, std::string(address) == "::" ? std::optional<bool>(false) : std::nullopt);
+        EXPECT_EQ(covers(listed->front(), converter_end), coverage::yes);
+
+        // Not accepted yet: listed, without an owner; the listener says whose it is.
+        for (const auto& waiting :
+             {connection_from_the_kernel(converter_end, cli_end), connection_in_the_tables(converter_end, cli_end)}) {
+            ASSERT_TRUE(waiting);
+            EXPECT_EQ(waiting->holder, std::nullopt);
+        }
         EXPECT_EQ(owner_of_peer(connection->client()), peer_owner::this_user);
+        connection->accept();
+        for (const auto& accepted :
+             {connection_from_the_kernel(converter_end, cli_end), connection_in_the_tables(converter_end, cli_end)}) {
+            ASSERT_TRUE(accepted);
+            EXPECT_EQ(accepted->holder, geteuid());
+        }
+        EXPECT_EQ(owner_of_peer(connection->client()), peer_owner::this_user);
+        EXPECT_EQ(listening_at(system_sockets(), converter_end), port_listening::yes);
+        connection->close_listener();
+        EXPECT_EQ(listening_at(system_sockets(), converter_end), port_listening::no);
         // A socket that does not exist is nobody's.
         const tcp::endpoint elsewhere(converter_end.address(), static_cast<unsigned short>(cli_end.port() ^ 1));
-        EXPECT_EQ(socket_owner_from_diag(elsewhere, cli_end), std::nullopt);
-        EXPECT_EQ(socket_owner_from_tables(elsewhere, cli_end), std::nullopt);
+        EXPECT_EQ(connection_from_the_kernel(elsewhere, cli_end), std::nullopt);
+        EXPECT_EQ(connection_in_the_tables(elsewhere, cli_end), std::nullopt);
     }
 }
 
-TEST(OwnerOfPeer, CannotTellForASocketThatIsNotConnected) {
+// The kernel lists a connection waiting under TCP_DEFER_ACCEPT as uid 0 and the tables as its
+// listener's uid: without an inode, neither is taken for an owner.
+TEST(PortViewPosix, AConnectionWaitingForItsFirstBytesHasNoOwnerOfItsOwn) {
+    Connection connection({"127.0.0.1", true});
+    const auto converter_end = connection.converter_end();
+    const auto cli_end = connection.cli_end();
+    for (const auto& waiting :
+         {connection_from_the_kernel(converter_end, cli_end), connection_in_the_tables(converter_end, cli_end)}) {
+        ASSERT_TRUE(waiting);
+        EXPECT_EQ(waiting->holder, std::nullopt);
+    }
+    EXPECT_EQ(owner_of_peer(connection.client()), peer_owner::this_user);
+}
+
+// Found by the kernel's exact lookup, which passes over sockets bound to a device unless asked for it.
+TEST(PortViewPosix, AListenerBoundToTheLoopbackDeviceAndItsConnectionAreFound) {
+    std::unique_ptr<Connection> connection;
+    try {
+        connection = std::make_unique<Connection>(ListenerOptions{"127.0.0.1", false, true});
+    } catch (const std::runtime_error& refused) {
+        GTEST_SKIP() << "no listener bound to a device here: " << refused.what();
+    }
+    connection->accept();
+    const auto accepted = connection_from_the_kernel(connection->converter_end(), connection->cli_end());
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->holder, geteuid());
+    const auto listed = listeners_from_the_kernel(connection->port());
+    ASSERT_TRUE(listed && listed->size() == 1);
+    EXPECT_EQ(listed->front().bound_elsewhere, false) << "the loopback device is where a loopback connection comes";
+}
+
+TEST(PortViewPosix, CannotTellForASocketThatIsNotConnected) {
     boost::asio::io_context io;
     tcp::socket unconnected(io, tcp::v4());
     EXPECT_EQ(owner_of_peer(unconnected), peer_owner::unknown);
