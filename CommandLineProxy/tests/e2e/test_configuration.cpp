@@ -32,6 +32,8 @@ std::filesystem::path cli_program() { return environment_or("VEK_CLI", VEK_DEFAU
 
 std::filesystem::path converter_program() { return environment_or("VEK_STANDIN", VEK_DEFAULT_STANDIN); }
 
+std::filesystem::path turn_squatter_program() { return environment_or("VEK_TURN_SQUATTER", ""); }
+
 std::vector<std::string> run_prefix() { return split_words(environment_or("VEK_RUN_PREFIX", "")); }
 
 std::filesystem::path port_lock_file() {

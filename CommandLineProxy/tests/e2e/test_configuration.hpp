@@ -13,6 +13,9 @@ namespace vek_e2e {
 std::filesystem::path cli_program();        // VEK_CLI
 std::filesystem::path converter_program();  // VEK_STANDIN
 std::vector<std::string> run_prefix();      // VEK_RUN_PREFIX, split on blanks (e.g. an emulator)
+// VEK_TURN_SQUATTER, or none: a Windows program that takes the port's turn name first, with a
+// mutex no one else may use (turn_squatter_win32.cpp).
+std::filesystem::path turn_squatter_program();
 // VEK_PORT_LOCK, or one in the temporary directory: the lock file that runs without a private
 // network take turns on, case by case, with every other such run on the machine.
 std::filesystem::path port_lock_file();

@@ -1,5 +1,5 @@
-// The peer's owner on Windows: the process the system lists for the other side, and its user.
-#include "exchange/peer_owner.hpp"
+// The port as Windows lists it: this process's listeners, and the user of a process.
+#include "exchange/port_view.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace vek {
@@ -15,65 +16,84 @@ namespace {
 using boost::asio::ip::make_address;
 using boost::asio::ip::tcp;
 
-// Wine lists process 0 as the holder of every connection, so there the owner stays unknown.
+// Wine lists process 0 as the holder of every socket, so there no listener has a holder.
 bool wine_runs_this() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
-const char* name_of(peer_owner owner) {
-    switch (owner) {
-        case peer_owner::this_user:
-            return "this user";
-        case peer_owner::another_user:
-            return "another user";
-        case peer_owner::unknown:
-            return "unknown";
+TEST(PortViewWin32, UserOfProcess) {
+    struct Case {
+        const char* what;
+        std::uint32_t process_id;
+        process_user expected;
+    };
+    const Case cases[] = {
+        {"this process", GetCurrentProcessId(), process_user::this_user},
+        // Process ids are small multiples of four, reused as processes end: this one is never in use.
+        {"unused id", 0xFFFFFFFC, process_user::gone},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(user_of_process(c.process_id), c.expected) << c.what;
     }
-    return "?";
 }
 
-// Connects to a listener of this process on `listening_address`; whose is the accepting side?
-peer_owner owner_of_own_listener(const char* listening_address) {
-    boost::asio::io_context io;
-    tcp::acceptor acceptor(io);
+// A listener of this process on an ephemeral port; none where the address cannot be had here.
+std::optional<tcp::acceptor> own_listener(boost::asio::io_context& io, const char* listening_address) {
     const tcp::endpoint where(make_address(listening_address), 0);
-    acceptor.open(where.protocol());
-    // A dual-stack listener takes IPv4 connections too; the system lists them as IPv6.
-    if (where.address().is_v6()) acceptor.set_option(boost::asio::ip::v6_only(false));
-    acceptor.bind(where);
-    acceptor.listen();
-    tcp::socket client(io);
-    client.connect(tcp::endpoint(make_address("127.0.0.1"), acceptor.local_endpoint().port()));
-    // Accepted, as the converter accepts it.
-    const tcp::socket accepted = acceptor.accept();
-    return owner_of_peer(client);
-}
-
-TEST(PeerOwnerWin32, OwnProcessIsThisUsers) {
-    EXPECT_EQ(user_of_process(GetCurrentProcessId()), process_user::this_user);
-}
-
-TEST(PeerOwnerWin32, ProcessThatIsNotRunningIsGone) {
-    // Process ids are small multiples of four, reused as processes end: this one is never in use.
-    EXPECT_EQ(user_of_process(0xFFFFFFFC), process_user::gone);
-}
-
-TEST(PeerOwnerWin32, ListenerOfThisProcessIsNeverAnotherUsers) {
-    for (const char* listening_address : {"127.0.0.1", "::"}) {
-        SCOPED_TRACE(listening_address);
-        peer_owner owner = peer_owner::unknown;
-        try {
-            owner = owner_of_own_listener(listening_address);
-        } catch (const boost::system::system_error& no_ipv6) {
-            if (std::string(listening_address) == "127.0.0.1") throw;
-            std::cout << "no listener on " << listening_address << " here: " << no_ipv6.what() << '\n';
-            continue;
-        }
-        std::cout << "listener on " << listening_address << ": " << name_of(owner) << '\n';
-        EXPECT_NE(owner, peer_owner::another_user);
-        if (!wine_runs_this()) {
-            EXPECT_EQ(owner, peer_owner::this_user);
-        }
+    tcp::acceptor acceptor(io);
+    try {
+        acceptor.open(where.protocol());
+        // Dual stack: it takes IPv4 connections too, listed with IPv4-mapped addresses.
+        if (where.address().is_v6()) acceptor.set_option(boost::asio::ip::v6_only(false));
+        acceptor.bind(where);
+        acceptor.listen();
+    } catch (const boost::system::system_error& not_here) {
+        if (where.address().is_v4()) throw;
+        std::cout << "no listener on " << listening_address << " here: " << not_here.what() << '\n';
+        return std::nullopt;
     }
+    return acceptor;
 }
+
+// The converter's listener as the CLI meets it: connected to on 127.0.0.1.
+class OwnListener : public testing::TestWithParam<const char*> {};
+
+TEST_P(OwnListener, IsListedWithItsPortAndIsNeverAnotherUsers) {
+    boost::asio::io_context io;
+    auto acceptor = own_listener(io, GetParam());
+    if (!acceptor) GTEST_SKIP() << "no such listener here";
+    const std::uint16_t port = acceptor->local_endpoint().port();
+
+    const auto listeners = system_sockets().listeners(port);
+    ASSERT_TRUE(listeners) << "the system's table cannot be read";
+    ASSERT_EQ(listeners->size(), 1u);
+    const ListedSocket& listed = listeners->front();
+    EXPECT_TRUE(listed.listening);
+    EXPECT_EQ(listed.local, acceptor->local_endpoint());
+    const auto own_process = wine_runs_this() ? std::nullopt : std::optional<socket_holder>(GetCurrentProcessId());
+    EXPECT_EQ(listed.holder, own_process);
+
+    tcp::socket client(io);
+    client.connect(tcp::endpoint(make_address("127.0.0.1"), port));
+    // Accepted, as the converter accepts it.
+    const tcp::socket accepted = acceptor->accept();
+    const peer_owner owner = owner_of_peer(client);
+    EXPECT_NE(owner, peer_owner::another_user);
+    if (!wine_runs_this()) EXPECT_EQ(owner, peer_owner::this_user);
+}
+
+TEST_P(OwnListener, ListensAtTheLoopbackAddressUntilClosed) {
+    boost::asio::io_context io;
+    auto acceptor = own_listener(io, GetParam());
+    if (!acceptor) GTEST_SKIP() << "no such listener here";
+    const tcp::endpoint converter_end(make_address("127.0.0.1"), acceptor->local_endpoint().port());
+    EXPECT_EQ(listening_at(system_sockets(), converter_end), port_listening::yes);
+    acceptor->close();
+    EXPECT_EQ(listening_at(system_sockets(), converter_end), port_listening::no);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, OwnListener, testing::Values("127.0.0.1", "::"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "::" ? "DualStack" : "Loopback";
+                         });
 
 }  // namespace
 }  // namespace vek
