@@ -84,6 +84,11 @@ FakeConverter::~FakeConverter() {
     if (listener_ >= 0) close(listener_);
 }
 
+void FakeConverter::stop_listening() {
+    if (listener_ >= 0) close(listener_);
+    listener_ = -1;
+}
+
 Served FakeConverter::serve(const Replies& replies, const std::string& expected_request) {
     Served served;
     int connection = -1;

@@ -47,6 +47,10 @@ public:
     // that use the port despite the lock are turned away.
     Served serve(const Replies& replies, const std::string& expected_request);
 
+    // Closes the listening socket, as a converter does that serves one client
+    // and then runs on without listening.
+    void stop_listening();
+
 private:
     int listener_ = -1;
 };

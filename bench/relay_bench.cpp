@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -213,6 +214,32 @@ int run(const Options& options) {
         std::cout << "Trivial exchange (completion only), accept to CLI exit: " << fixed(median(exits) * 1e3, 2)
                   << " ms\n";
         targets.add("Accept to exit on a trivial exchange", median(exits) * 1e3, " ms", 10, false);
+    }
+    {
+        // A converter whose command runs on after its completion without listening: it is in nobody's
+        // way, so the run ends as soon as it has closed the connection. The script notes its pid, so
+        // that it is ended by that once the run is over.
+        const CliSandbox staying(options.cli, "echo $$ > converter.pid\nexec sleep 60");
+        std::vector<double> ends;
+        for (int run = 0; run < options.runs; ++run) {
+            FakeConverter converter;
+            RelayChild child(staying.cli(), request_arguments, staying.directory());
+            const Served served = converter.serve(
+                {"", 0, completion_frame, [&converter](int /*connection*/) { converter.stop_listening(); }},
+                expected_request);
+            if (!served.ok) child.stop();
+            const ChildUsage usage = child.wait();
+            const auto exited = Clock::now();
+            pid_t script = 0;
+            std::ifstream(staying.directory() / "converter.pid") >> script;
+            if (script > 0) kill(script, SIGKILL);
+            if (!served.ok || usage.exit_status != 0)
+                throw std::runtime_error("exchange with a staying converter failed");
+            ends.push_back(std::chrono::duration<double>(exited - served.closed).count());
+        }
+        std::cout << "Converter running on without listening after completion, connection closed to CLI exit: "
+                  << fixed(median(ends) * 1e3, 2) << " ms\n";
+        targets.add("End of a run whose converter runs on without listening", median(ends) * 1e3, " ms", 50, false);
     }
     {
         // The port is held but nobody listens: every attempt is refused.

@@ -17,7 +17,7 @@ echo "== Reply handling (no I/O)"
 "$bin/vek_reply_handling_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
   --benchmark_out="$build/reply_handling.csv" --benchmark_out_format=csv
 
-echo "== Taking the turn and checking the peer (no waiting)"
+echo "== Taking the turn and reading the port (no waiting)"
 "$bin/vek_turn_and_peer_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_out="$build/turn_and_peer.csv" --benchmark_out_format=csv
 
@@ -55,9 +55,14 @@ memory_scale=$(awk -v small="$memchr_small" -v large="$memchr_large" 'BEGIN {
     printf "  %-38s %21s  %8.0f MB/s\n", name, frames, $6 / 1e6 }' "$build/reply_handling.csv"
   echo
   awk -F, '$1 ~ /_median"$/ { name = $1; gsub(/"|_median/, "", name); us[name] = $3 }
-    END { printf "Added to a run that does not wait, median of 5: taking the turn %.1f us, asking who holds the port %.1f us (%.1f us in all)\n",
-      us["take_and_give_up_the_turn"], us["ask_who_holds_the_port"],
-      us["take_and_give_up_the_turn"] + us["ask_who_holds_the_port"] }' "$build/turn_and_peer.csv"
+    END {
+      turn = us["take_and_give_up_the_turn"]; accepted = us["ask_who_holds_the_port/accepted:1"]
+      waiting = us["ask_who_holds_the_port/accepted:0"]; look = us["look_whether_the_port_is_listened_on"]
+      end_of_run = us["end_of_a_run_whose_converter_runs_on"]
+      printf "Added to a run that does not wait, median of 5: taking the turn %.1f us, asking who holds the port %.1f us (%.1f us before the converter has accepted), %.1f us in all\n",
+        turn, accepted, waiting, turn + accepted
+      printf "End of a run: one look at the port %.1f us; the whole end of a run whose converter runs on without listening %.1f us (target <= 50 ms): %s\n",
+        look, end_of_run, end_of_run <= 50000 ? "met" : "NOT met" }' "$build/turn_and_peer.csv"
   echo
   sed -n '/^Targets:/q;p' "$build/relay.txt"
   echo "Targets:"

@@ -1,37 +1,78 @@
-// What a run that does not wait pays for taking the user's turn and for asking who holds the port.
+// What a run that does not wait pays for taking the port's turn and for reading the port: who holds
+// the converter's end of the connection, and whether the converter still listens at the end.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <future>
+#include <string>
 
-#include "exchange/peer_owner.hpp"
-#include "front_end/user_turn.hpp"
+#include "exchange/port_view.hpp"
+#include "front_end/port_turn.hpp"
+#include "front_end/turn_release.hpp"
 
 namespace {
 
 using boost::asio::ip::tcp;
 
-// The run's own steps: the place named, its directory checked, the lock file opened and locked,
-// and the lock given up again.
+// A name of the benchmark's own: it never meets a real run's turn, and costs the same.
+const std::string turn_name = "vek-bench-turn-" + std::to_string(getpid());
+
+// The run's own steps: the name bound and listened on, and given up again.
 void take_and_give_up_the_turn(benchmark::State& state) {
     for (auto _ : state) {
-        vek::UserTurn turn(vek::users_turn_place());
+        vek::PortTurn turn(turn_name);
         benchmark::DoNotOptimize(turn.try_take());
     }
 }
 BENCHMARK(take_and_give_up_the_turn)->Unit(benchmark::kMicrosecond);
 
-// Asked of one loopback connection to a listener of this process, as a run asks once it is connected.
-void ask_who_holds_the_port(benchmark::State& state) {
+// A listener of this process on loopback and a connection to it, accepted or not yet.
+struct Loopback {
     boost::asio::io_context io;
-    tcp::acceptor listener(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-    tcp::socket connection(io);
-    connection.connect(listener.local_endpoint());
+    tcp::acceptor listener{io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)};
+    tcp::socket connection{io};
+    tcp::socket accepted{io};
+    explicit Loopback(bool accept) {
+        connection.connect(listener.local_endpoint());
+        if (accept) accepted = listener.accept();
+    }
+};
+
+// Asked once a run is connected. An accepted connection's end is listed with its owner; one the
+// converter has not accepted yet has none, so the listeners are listed too.
+void ask_who_holds_the_port(benchmark::State& state) {
+    const Loopback loopback(state.range(0) != 0);
+    for (auto _ : state) benchmark::DoNotOptimize(vek::owner_of_peer(loopback.connection));
+}
+BENCHMARK(ask_who_holds_the_port)->ArgName("accepted")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// One look at the port at the end of a run, here while something listens on it.
+void look_whether_the_port_is_listened_on(benchmark::State& state) {
+    const Loopback loopback(true);
+    const tcp::endpoint where = loopback.listener.local_endpoint();
+    for (auto _ : state) benchmark::DoNotOptimize(vek::listening_at(vek::system_sockets(), where));
+}
+BENCHMARK(look_whether_the_port_is_listened_on)->Unit(benchmark::kMicrosecond);
+
+// The whole end of a run whose converter's command runs on without listening: a port that nothing
+// listens on (one this process had and gave up), and a command that does not end.
+void end_of_a_run_whose_converter_runs_on(benchmark::State& state) {
+    tcp::endpoint nobody_listens;
+    {
+        const Loopback given_up(true);
+        nobody_listens = given_up.listener.local_endpoint();
+    }
+    std::promise<void> never;
+    const std::future<void> command = never.get_future();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(vek::owner_of_peer(connection));
+        vek::wait_while_converter_holds_port(
+            [&](std::chrono::milliseconds limit) { return command.wait_for(limit) == std::future_status::ready; },
+            [&] { return vek::listening_at(vek::system_sockets(), nobody_listens); });
     }
 }
-BENCHMARK(ask_who_holds_the_port)->Unit(benchmark::kMicrosecond);
+BENCHMARK(end_of_a_run_whose_converter_runs_on)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

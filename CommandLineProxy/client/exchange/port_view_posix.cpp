@@ -105,7 +105,8 @@ std::optional<std::vector<ListedSocket>> ask_the_kernel(const inet_diag_req_v2& 
     }
 
     std::vector<ListedSocket> found;
-    alignas(nlmsghdr) std::array<char, 32768> reply{};
+    // Filled by the kernel before it is read: not cleared first.
+    alignas(nlmsghdr) std::array<char, 32768> reply;
     for (;;) {
         // MSG_TRUNC: the size of the whole answer, so that a cut one is never read as complete.
         const ssize_t received = recv(channel.number, reply.data(), reply.size(), MSG_TRUNC);
