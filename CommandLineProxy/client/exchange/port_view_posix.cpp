@@ -166,6 +166,8 @@ std::optional<ListedSocket> connection_from_the_kernel(const tcp::endpoint& loca
     // A lookup for no device passes over sockets bound to one; one for the
     // loopback device finds those bound to it as well as those bound to none.
     request.id.idiag_if = loopback_device;
+    // Where no socket has these ends, the kernel answers with the listener
+    // that would be handed them, which is the one whose owner counts then.
     const auto found = ask_the_kernel(request, false);
     if (!found || found->empty()) return std::nullopt;
     return found->front();
