@@ -119,26 +119,45 @@ struct after_completion_case {
     friend void PrintTo(const after_completion_case& row, std::ostream* os) { *os << row.name; }
     std::string scenario;
     expected_outcome expected;
+    // The converter no longer listens once it has sent the line `completing`: it is in no other
+    // run's way, so the run ends with the completion.
+    bool ends_with_the_completion = false;
 };
 
 class converter_after_completion : public e2e_table_test<after_completion_case> {};
 
-// After the completion a run keeps its turn while its converter's command runs, for a bounded
-// time; what it shows and its status are settled by then.
+// After the completion a run keeps its turn while its converter's command runs and still listens,
+// for a bounded time; what it shows and its status are settled by then.
 TEST_P(converter_after_completion, neither_changes_the_status_nor_keeps_the_cli) {
     const auto result = box.run_scenario(GetParam().scenario, {"in.txt"});
     EXPECT_TRUE(has_outcome(result, GetParam().expected));
+    if (GetParam().ends_with_the_completion) {
+        const auto& lines = result.err.lines();
+        const auto completing =
+            std::find_if(lines.begin(), lines.end(), [](const timed_line& line) { return line.text == "completing"; });
+        ASSERT_NE(completing, lines.end()) << summary(result);
+        // Wine alone takes longer than this to end a program on a busy machine.
+        const auto limit = windows_target() ? reaction_limit() : milliseconds(500);
+        EXPECT_LT(milliseconds_between(completing->arrived, result.ended), limit.count())
+            << "the run outlasted its completion\n"
+            << summary(result);
+    }
     end_all_descendants(milliseconds(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(rows, converter_after_completion,
-                         testing::Values(after_completion_case{"command_fails_while_the_cli_waits_for_it",
-                                                               "error 3 e\ncomplete\npause 300\nexit 9\n",
-                                                               {"", "e\n", 3}},
-                                         // The CLI ends on its own well before the runner's deadline.
-                                         after_completion_case{
-                                             "converter_stays", "complete\npause 600000\n", {"", "", 0}}),
-                         row_name{});
+INSTANTIATE_TEST_SUITE_P(
+    rows, converter_after_completion,
+    testing::Values(after_completion_case{"command_fails_while_the_cli_waits_for_it",
+                                          "error 3 e\ncomplete\npause 300\nexit 9\n",
+                                          {"", "e\n", 3}},
+                    // The CLI ends on its own well before the runner's deadline.
+                    after_completion_case{"converter_stays", "complete\npause 600000\n", {"", "", 0}},
+                    // The stand-in stops listening once it has accepted its client.
+                    after_completion_case{"converter_runs_on_without_listening",
+                                          "accept\nsay completing\nerror 3 e\ncomplete\npause 30000\n",
+                                          {"", "completing\ne\n", 3},
+                                          true}),
+    row_name{});
 
 // A run that holds the turn for as long as the test likes: its converter's command runs, never
 // listening, until the test ends it.
