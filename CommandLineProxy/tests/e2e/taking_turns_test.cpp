@@ -1,6 +1,7 @@
 // Runs started together or back to back: they take turns at the port, and each converts its own file.
 #include "e2e_fixture.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 
 namespace vek_e2e {
