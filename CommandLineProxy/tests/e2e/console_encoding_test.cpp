@@ -118,5 +118,48 @@ TEST_F(e2e_test, terminal_shows_texts_as_sent) {
     }
 }
 
+// A locale like Latin-1 whose codeset has a name the system knows no converter for: a copy of the
+// C library's Latin-1 character map under another name, built into a directory of the case for
+// LOCPATH as `name`. Returns that directory, or an empty path where it cannot be built.
+std::filesystem::path build_unconvertible_locale(const sandbox& box, const std::string& name,
+                                                 const std::string& codeset) {
+    run_request unpacking;
+    unpacking.command = {"gzip", "-dc", "/usr/share/i18n/charmaps/ISO-8859-1.gz"};
+    unpacking.working_directory = box.directory();
+    std::string charmap = run_process(unpacking).out.bytes();
+    const std::string field = "<code_set_name> ";
+    const auto at = charmap.find(field);
+    if (at == std::string::npos) return {};
+    charmap.replace(at + field.size(), charmap.find('\n', at) - at - field.size(), codeset);
+    box.write_file("charmap", charmap);
+    const std::filesystem::path directory = box.directory() / "locales";
+    std::filesystem::create_directories(directory);
+    run_request building;
+    building.command = {"localedef", "-f",    (box.directory() / "charmap").string(),
+                        "-i",        "en_US", (directory / name).string()};
+    building.working_directory = box.directory();
+    run_process(building);
+    return std::filesystem::exists(directory / name / "LC_CTYPE") ? directory : std::filesystem::path();
+}
+
+// Blanked or half-converted arguments would ask the converter for something that the user never
+// typed: where the system cannot read them at all, nothing is started.
+TEST_F(e2e_test, arguments_the_system_cannot_convert_stop_the_run) {
+    if (windows_target()) GTEST_SKIP() << "a Windows program is handed its arguments in UTF-16";
+    const std::string codeset = "VEK-NO-CONVERTER";
+    const auto locales = build_unconvertible_locale(box, "unconvertible", codeset);
+    ASSERT_FALSE(locales.empty()) << "localedef could not build a locale of codeset " << codeset;
+    cli_run_options options;
+    options.environment = {{"LC_ALL", "unconvertible"}, {"LOCPATH", locales.string()}};
+    const auto result = box.run(box.install(), {"in.txt", "caf\xE9.txt"}, options);
+    const std::string error =
+        "Error: argument 1 cannot be converted to UTF-8: the system cannot convert from the locale's encoding (" +
+        codeset + "); nothing was started or sent\n";
+    EXPECT_TRUE(has_outcome(result, {"", error, 1}));
+    // Not even a refused attempt to connect comes before it.
+    EXPECT_EQ(printable(result.err.bytes()), printable(error));
+    EXPECT_FALSE(box.recorded_request()) << "the converter was started and sent a request";
+}
+
 }  // namespace
 }  // namespace vek_e2e

@@ -3,20 +3,21 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace vek_e2e {
 namespace {
 
-constexpr uid_t another_user = 65534;
 const std::string completion = "@VEK@@COMPLETE@@VEK_END@";
 
 // Writes all of `bytes` (a child's report to the test); only system calls, as after a fork.
@@ -35,18 +36,34 @@ void report_failure(int pipe, const char* what) {
     report(pipe, line, static_cast<std::size_t>(size));
 }
 
-// The child: drops to `user` (when given) before making the socket, since the owner the system shows
-// for a connection is whoever made the listening socket; listens on port 8086; takes one connection,
-// answers a request with a completion, and reports "L" once listening, then "R", every byte received
-// and how the connection ended.
-[[noreturn]] void listen_as(const std::optional<uid_t>& user, bool dual_stack, int pipe) {
-    if (user && (setgroups(0, nullptr) != 0 || setgid(*user) != 0 || setuid(*user) != 0)) {
+enum class listener_kind {
+    plain,
+    // TCP_DEFER_ACCEPT: a connection is handed over only once bytes come on it. Until then the
+    // system lists it as a request of nobody's (uid 0, no inode).
+    deferring_accept,
+    // SO_BINDTODEVICE "lo": a lookup that names no device passes over its connections.
+    bound_to_loopback,
+};
+
+struct listener_setup {
+    std::optional<uid_t> user;
+    bool dual_stack = false;
+    listener_kind kind = listener_kind::plain;
+};
+
+// As the child: drops to `setup.user` (when given) before making the socket, since the owner the
+// system shows for a connection is whoever made the listening socket, and listens on port 8086.
+// Reports "L" once listening; ends the child where it cannot.
+int listen_on_the_port(const listener_setup& setup, int pipe) {
+    if (setup.user && !become_user(*setup.user)) {
         report_failure(pipe, "Scannot become another user here");
         _exit(0);
     }
-    const int listener = socket(dual_stack ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int listener = socket(setup.dual_stack ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int yes = 1;
     const int no = 0;
+    // Long enough that the system never hands a silent connection over while the case runs.
+    const int deferred_seconds = 120;
     sockaddr_in v4{};
     sockaddr_in6 v6{};
     v4.sin_family = AF_INET;
@@ -55,20 +72,44 @@ void report_failure(int pipe, const char* what) {
     v6.sin6_family = AF_INET6;
     v6.sin6_port = htons(8086);
     v6.sin6_addr = in6addr_any;
-    const bool bound = listener >= 0 && setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
-                       (!dual_stack || setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no) == 0) &&
-                       (dual_stack ? bind(listener, reinterpret_cast<sockaddr*>(&v6), sizeof v6)
-                                   : bind(listener, reinterpret_cast<sockaddr*>(&v4), sizeof v4)) == 0 &&
+    const bool made = listener >= 0 && setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
+                      (!setup.dual_stack || setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no) == 0);
+    if (made && setup.kind == listener_kind::bound_to_loopback &&
+        setsockopt(listener, SOL_SOCKET, SO_BINDTODEVICE, "lo", 3) != 0) {
+        report_failure(pipe, "Sno socket bound to a device here");
+        _exit(0);
+    }
+    if (made && setup.kind == listener_kind::deferring_accept &&
+        setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferred_seconds, sizeof deferred_seconds) != 0) {
+        report_failure(pipe, "Sno deferred accept here");
+        _exit(0);
+    }
+    const bool bound = made &&
+                       (setup.dual_stack ? bind(listener, reinterpret_cast<sockaddr*>(&v6), sizeof v6)
+                                         : bind(listener, reinterpret_cast<sockaddr*>(&v4), sizeof v4)) == 0 &&
                        listen(listener, 8) == 0;
     if (!bound) {
-        report_failure(pipe, dual_stack ? "Sno dual-stack listener here" : "listening on 127.0.0.1:8086");
+        report_failure(pipe, setup.dual_stack ? "Sno dual-stack listener here" : "listening on 127.0.0.1:8086");
         _exit(0);
     }
     report(pipe, "L", 1);
     // Ends on its own should the run never come.
     alarm(120);
+    return listener;
+}
+
+// The child: listens as `setup` says; takes one connection, answers a request with a completion,
+// and reports "L" once listening, then "R", every byte received and how the connection ended.
+// Once `finish` has been closed by the test, a connection still waiting to be handed over is
+// looked for once more, and none is reported as nothing at all.
+[[noreturn]] void listen_as(const listener_setup& setup, int pipe, int finish) {
+    const int listener = listen_on_the_port(setup, pipe);
+    pollfd events[] = {{listener, POLLIN, 0}, {finish, POLLIN, 0}};
+    while (poll(events, 2, -1) < 0 && errno == EINTR) {
+    }
+    if ((events[0].revents & POLLIN) == 0) fcntl(listener, F_SETFL, O_NONBLOCK);
     const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) _exit(1);
+    if (connection < 0) _exit(errno == EAGAIN ? 0 : 1);
     report(pipe, "R", 1);
     // The request has no end marker: a pause ends it. Then only the end of the connection.
     bool answered = false;
@@ -94,19 +135,54 @@ void report_failure(int pipe, const char* what) {
     _exit(0);
 }
 
+// The child for a converter that is gone before the run asks who it was: as `user`, takes one
+// connection, sends the completion and closes the connection and its listener; then creates
+// `go_on`, and reports "R" and "C".
+[[noreturn]] void complete_and_close_as(uid_t user, const char* go_on, int pipe) {
+    const int listener = listen_on_the_port({user, false, listener_kind::plain}, pipe);
+    const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) _exit(1);
+    report(pipe, "R", 1);
+    if (write(connection, completion.data(), completion.size()) < 0 || shutdown(connection, SHUT_WR) != 0) _exit(1);
+    // Closed once the run's system has taken the end in: what is left of the connection on this
+    // side is then a time-wait entry, which the system lists with uid 0, as it lists root's sockets.
+    tcp_info state{};
+    socklen_t size = sizeof state;
+    const timespec pause{0, 1000000};
+    for (int looked = 0; looked < 10000; ++looked) {
+        if (getsockopt(connection, IPPROTO_TCP, TCP_INFO, &state, &size) != 0 || state.tcpi_state == TCP_FIN_WAIT2)
+            break;
+        nanosleep(&pause, nullptr);
+    }
+    close(connection);
+    close(listener);
+    const int created = open(go_on, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (created < 0) _exit(1);
+    close(created);
+    report(pipe, "C", 1);
+    _exit(0);
+}
+
 // Everything a child listener reported, once it has ended.
 class foreign_listener {
 public:
-    foreign_listener(const std::optional<uid_t>& user, bool dual_stack) {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+    // `child` runs in a child process that reports to the test through its first descriptor and
+    // is told to finish by the end of its second.
+    explicit foreign_listener(const std::function<void(int, int)>& child) {
+        int reports[2];
+        int finish[2];
+        if (pipe2(reports, O_CLOEXEC) != 0 || pipe2(finish, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
         child_ = fork();
         if (child_ == 0) {
-            close(ends[0]);
-            listen_as(user, dual_stack, ends[1]);
+            close(reports[0]);
+            close(finish[1]);
+            child(reports[1], finish[0]);
+            _exit(0);
         }
-        close(ends[1]);
-        pipe_ = ends[0];
+        close(reports[1]);
+        close(finish[0]);
+        pipe_ = reports[0];
+        finish_ = finish[1];
         char first = 0;
         if (read(pipe_, &first, 1) == 1 && first == 'L') {
             listening_ = true;
@@ -121,6 +197,7 @@ public:
             waitpid(child_, nullptr, 0);
         }
         close(pipe_);
+        if (finish_ >= 0) close(finish_);
     }
     foreign_listener(const foreign_listener&) = delete;
     foreign_listener& operator=(const foreign_listener&) = delete;
@@ -129,9 +206,11 @@ public:
     // Why not; starts with "S" where the test is to be skipped.
     const std::string& failure() const { return failure_; }
 
-    // "R", the bytes received and "|reset" or "|closed" once a connection came; waits for the
-    // listener to end.
+    // What the child reported, once it has ended: for listen_as, "R", the bytes received and
+    // "|reset" or "|closed" once a connection came. Tells the child to finish first.
     std::string reported() {
+        close(finish_);
+        finish_ = -1;
         std::string all = read_to_end();
         waitpid(child_, nullptr, 0);
         child_ = -1;
@@ -149,6 +228,7 @@ private:
 
     pid_t child_ = -1;
     int pipe_ = -1;
+    int finish_ = -1;
     bool listening_ = false;
     std::string failure_;
 };
@@ -160,6 +240,12 @@ struct owner_case {
     bool dual_stack;
     // Where the kernel cannot be asked over netlink, the CLI reads /proc/net's tables.
     bool without_socket_diagnostics = false;
+    listener_kind kind = listener_kind::plain;
+    // Where the tables cannot be read, only the kernel's answers over netlink are left.
+    bool without_proc_net = false;
+    // The CLI runs as `another_user`, and "this user" is that user: the system lists what is
+    // nobody's with uid 0, which is then not this user's.
+    bool cli_not_root = false;
 };
 
 class port_held_by_a_program : public e2e_table_test<owner_case> {};
@@ -169,19 +255,32 @@ class port_held_by_a_program : public e2e_table_test<owner_case> {};
 TEST_P(port_held_by_a_program, gets_the_request_only_if_it_is_this_users) {
     if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
     const auto& row = GetParam();
-    foreign_listener listener(row.of_another_user ? std::optional<uid_t>(another_user) : std::nullopt, row.dual_stack);
+    const std::optional<uid_t> cli_user = row.cli_not_root ? std::optional<uid_t>(another_user) : std::nullopt;
+    if (cli_user) {
+        const std::string why = cannot_run_as(*cli_user);
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
+    const listener_setup setup{row.of_another_user ? std::optional<uid_t>(another_user) : cli_user, row.dual_stack,
+                               row.kind};
+    foreign_listener listener([&](int pipe, int finish) { listen_as(setup, pipe, finish); });
     if (!listener.listening() && listener.failure().rfind("S", 0) == 0) GTEST_SKIP() << listener.failure().substr(1);
     ASSERT_TRUE(listener.listening()) << listener.failure();
     cli_run_options options;
     options.scenario = "exit 0\n";
+    options.user = cli_user;
     if (row.without_socket_diagnostics) options.environment = preloading_faults("VEK_PRELOAD_NO_SOCKET_DIAG", "1");
-    const auto result = box.run(box.install(), {"in.txt"}, options);
+    if (row.without_proc_net) options.environment = preloading_faults("VEK_PRELOAD_NO_PROC_NET", "1");
+    const auto cli = box.install();
+    if (cli_user) box.hand_over_to(*cli_user);
+    const auto result = box.run(cli, {"in.txt"}, options);
     const std::string received = listener.reported();
     if (row.of_another_user) {
         EXPECT_TRUE(has_outcome(
             result, {"", "Error: 127.0.0.1:8086 is held by a program of another user; nothing was sent\n", 1}));
-        // Reset: nothing of the run is to be taken as sent.
-        EXPECT_EQ(printable(received), printable("R|reset")) << "bytes reached the other user's program";
+        // Reset: nothing of the run is to be taken as sent. A connection on which nothing came
+        // is never handed over where the accept is deferred.
+        const std::string seen = row.kind == listener_kind::deferring_accept ? "" : "R|reset";
+        EXPECT_EQ(printable(received), printable(seen)) << "bytes reached the other user's program";
     } else {
         EXPECT_TRUE(has_outcome(result, {"", "", 0}));
         EXPECT_EQ(printable(received), printable("R@VEK@in.txt|reset"));
@@ -194,8 +293,36 @@ INSTANTIATE_TEST_SUITE_P(rows, port_held_by_a_program,
                                          owner_case{"this_users_ipv4_listener", false, false},
                                          owner_case{"this_users_dual_stack_listener", false, true},
                                          owner_case{"another_users_listener_found_in_the_tables", true, true, true},
-                                         owner_case{"this_users_listener_found_in_the_tables", false, false, true}),
+                                         owner_case{"this_users_listener_found_in_the_tables", false, false, true},
+                                         owner_case{"another_users_listener_deferring_accept", true, false, false,
+                                                    listener_kind::deferring_accept},
+                                         owner_case{"non_root_users_own_listener_deferring_accept", false, false, false,
+                                                    listener_kind::deferring_accept, false, true},
+                                         owner_case{"another_users_listener_bound_to_loopback", true, false, false,
+                                                    listener_kind::bound_to_loopback},
+                                         owner_case{"another_users_listener_bound_to_loopback_tables_unreadable", true,
+                                                    false, false, listener_kind::bound_to_loopback, true}),
                          row_name{});
+
+// A converter that answers and closes at once leaves only what the system keeps of a closed
+// connection, which is nobody's: the run, whose own converter it was, goes on with the completion.
+TEST_F(e2e_test, converter_gone_before_the_owner_is_asked_is_not_another_users) {
+    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
+    const std::string why = cannot_run_as(another_user);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string go_on = (box.directory() / "owner-may-be-asked").string();
+    foreign_listener listener([&](int pipe, int) { complete_and_close_as(another_user, go_on.c_str(), pipe); });
+    ASSERT_TRUE(listener.listening()) << listener.failure();
+    cli_run_options options;
+    options.scenario = "exit 0\n";
+    options.user = another_user;
+    options.environment = preloading_faults("VEK_PRELOAD_HOLD_SOCKET_DIAG", go_on);
+    const auto cli = box.install();
+    box.hand_over_to(another_user);
+    const auto result = box.run(cli, {"in.txt"}, options);
+    EXPECT_TRUE(has_outcome(result, {"", "", 0}));
+    EXPECT_EQ(printable(listener.reported()), printable("RC"));
+}
 
 }  // namespace
 }  // namespace vek_e2e

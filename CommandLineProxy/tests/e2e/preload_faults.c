@@ -4,9 +4,11 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,6 +35,15 @@
  * VEK_PRELOAD_NO_SOCKET_DIAG=1: the kernel has no socket diagnostics over
  * netlink (a kernel built without them, or a sandbox that refuses netlink), so
  * who holds a connection can only be read from /proc/net.
+ *
+ * VEK_PRELOAD_HOLD_SOCKET_DIAG=<file>: the first socket for the kernel's
+ * socket diagnostics (the CLI's question of who holds a connection) is made
+ * only once <file> exists, so that a case can change the port before the
+ * question is asked.
+ *
+ * VEK_PRELOAD_NO_PROC_NET=1: the kernel's TCP tables (/proc/net/tcp and
+ * /proc/net/tcp6) cannot be opened (EACCES), as under a /proc that hides
+ * them, however a program opens them.
  *
  * Each wait is bounded, so a case never hangs on a call that does not come.
  */
@@ -143,6 +154,22 @@ static int take_socket_failure(void) {
     return fail;
 }
 
+static int diagnostics_asked = 0;
+
+static int take_first_diagnostics(void) {
+    pthread_mutex_lock(&lock);
+    const int first = !diagnostics_asked;
+    diagnostics_asked = 1;
+    pthread_mutex_unlock(&lock);
+    return first;
+}
+
+/* Nothing tells this process when another one makes a file: it looks every few milliseconds. */
+static void wait_for_file(const char* path) {
+    const struct timespec pause = {0, 5 * 1000 * 1000};
+    for (int looked = 0; looked < bound_seconds * 200 && access(path, F_OK) != 0; ++looked) nanosleep(&pause, NULL);
+}
+
 int socket(int domain, int type, int protocol) {
     int (*real)(int, int, int) = dlsym(RTLD_NEXT, "socket");
     /* The type may carry SOCK_CLOEXEC and SOCK_NONBLOCK. */
@@ -156,6 +183,10 @@ int socket(int domain, int type, int protocol) {
         errno = EPROTONOSUPPORT;
         return -1;
     }
+    const char* hold = getenv("VEK_PRELOAD_HOLD_SOCKET_DIAG");
+    if (domain == AF_NETLINK && protocol == NETLINK_SOCK_DIAG && hold != NULL && take_first_diagnostics()) {
+        wait_for_file(hold);
+    }
     return real(domain, type, protocol);
 }
 
@@ -163,4 +194,85 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
     int (*real)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = dlsym(RTLD_NEXT, "pthread_create");
     if (getenv("VEK_PRELOAD_NO_THREADS") != NULL) return EAGAIN;
     return real(thread, attributes, start, argument);
+}
+
+static int hidden_table(const char* path) {
+    static const char tables[] = "/proc/net/tcp";
+    return path != NULL && getenv("VEK_PRELOAD_NO_PROC_NET") != NULL && strncmp(path, tables, sizeof tables - 1) == 0;
+}
+
+/* The mode argument is there only where the flags ask for a new file. */
+static mode_t mode_argument(int flags, va_list arguments) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(arguments, int) : 0;
+}
+
+int open(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    if (hidden_table(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    int (*real)(const char*, int, ...) = dlsym(RTLD_NEXT, "open");
+    return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    if (hidden_table(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    int (*real)(const char*, int, ...) = dlsym(RTLD_NEXT, "open64");
+    return real(path, flags, mode);
+}
+
+int openat(int directory, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    if (hidden_table(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    int (*real)(int, const char*, int, ...) = dlsym(RTLD_NEXT, "openat");
+    return real(directory, path, flags, mode);
+}
+
+int openat64(int directory, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = mode_argument(flags, arguments);
+    va_end(arguments);
+    if (hidden_table(path)) {
+        errno = EACCES;
+        return -1;
+    }
+    int (*real)(int, const char*, int, ...) = dlsym(RTLD_NEXT, "openat64");
+    return real(directory, path, flags, mode);
+}
+
+/* The C library opens a stream's file inside itself, where the functions above are not asked. */
+FILE* fopen(const char* path, const char* mode) {
+    if (hidden_table(path)) {
+        errno = EACCES;
+        return NULL;
+    }
+    FILE* (*real)(const char*, const char*) = dlsym(RTLD_NEXT, "fopen");
+    return real(path, mode);
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+    if (hidden_table(path)) {
+        errno = EACCES;
+        return NULL;
+    }
+    FILE* (*real)(const char*, const char*) = dlsym(RTLD_NEXT, "fopen64");
+    return real(path, mode);
 }

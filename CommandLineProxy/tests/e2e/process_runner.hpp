@@ -4,6 +4,7 @@
 #include "output_capture.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -47,6 +48,11 @@ struct run_request {
     // Only ends a CLI that hangs: far beyond what a case takes on a busy machine.
     std::chrono::milliseconds deadline{60000};
     bool sigchld_ignored = false;  // started as by a parent that ignores SIGCHLD (kept across exec)
+    // Started as this user, with the group of the same number (see cannot_run_as).
+    std::optional<std::uint32_t> user;
+    // Where set, the program sees this directory as /tmp, in a mount namespace of its own, as in a
+    // container or a service with a private /tmp; the working directory stays where it is.
+    std::filesystem::path private_tmp;
 };
 
 struct run_result {
@@ -72,6 +78,20 @@ run_result run_process(const run_request& request);
 // Waits up to `grace` for every descendant of this test process to end (orphans are re-parented
 // to us), then kills the rest by PID. Returns the PIDs that had to be killed.
 std::vector<long> end_all_descendants(std::chrono::milliseconds grace);
+
+// The user whom cases that need another user's programs run them as: nobody, in group nogroup.
+inline constexpr std::uint32_t another_user = 65534;
+
+// Whether this process can start programs as `user` (as root, not in a user namespace that maps
+// only its own IDs): empty if so, else why not.
+std::string cannot_run_as(std::uint32_t user);
+
+// Only system calls, so that a child forked by a test can call it: drops every group and becomes
+// `user` in the group of the same number.
+bool become_user(std::uint32_t user);
+
+// Whether this process can start programs with a /tmp of their own: empty if so, else why not.
+std::string cannot_give_a_private_tmp();
 
 // A program search path (PATH) with `directory` looked at first.
 std::string search_path_starting_with(const std::filesystem::path& directory, const std::string& current);

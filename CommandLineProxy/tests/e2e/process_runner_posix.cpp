@@ -8,12 +8,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <map>
 #include <poll.h>
+#include <sched.h>
 #include <set>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
@@ -67,14 +71,79 @@ void set_nonblocking(int fd) {
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+// The case shows why its program never ran, instead of a bare exit status.
+[[noreturn]] void cannot_start(int stderr_fd, const char* what) {
+    const char prefix[] = "vek_e2e runner: cannot ";
+    for (const char* piece : {prefix, what, "\n"}) {
+        if (write(stderr_fd, piece, std::strlen(piece)) < 0) break;
+    }
+    _exit(126);
+}
+
+// Makes `path` and every directory above it; `path` is cut and mended on the way, since the child
+// of a fork must not allocate.
+void make_directories(char* path) {
+    for (char* at = path + 1; *at != '\0'; ++at) {
+        if (*at != '/') continue;
+        *at = '\0';
+        mkdir(path, 0755);
+        *at = '/';
+    }
+    mkdir(path, 0755);
+}
+
+// "/proc/self/fd/N": the path that names what descriptor N refers to.
+void descriptor_path(int descriptor, char (&path)[32]) {
+    const char prefix[] = "/proc/self/fd/";
+    std::memcpy(path, prefix, sizeof prefix - 1);
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + descriptor % 10);
+        descriptor /= 10;
+    } while (descriptor > 0);
+    std::size_t at = sizeof prefix - 1;
+    while (count > 0) path[at++] = digits[--count];
+    path[at] = '\0';
+}
+
+// The working directory usually lies under /tmp, which the new /tmp hides: it is taken hold of
+// first and bound back at its own path. Only a mount of this namespace can be bound, so it is
+// opened once the namespace is made. Returns what failed, or nullptr.
+const char* enter_private_tmp(const char* tmp, char* working_directory) {
+    if (unshare(CLONE_NEWNS) != 0) return "make a mount namespace";
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "make the mounts private";
+    const int kept = open(working_directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat wanted {};
+    if (kept < 0 || fstat(kept, &wanted) != 0) return "open the working directory";
+    if (mount(tmp, "/tmp", nullptr, MS_BIND, nullptr) != 0) return "bind the private /tmp";
+    struct stat seen {};
+    if (stat(working_directory, &seen) == 0 && seen.st_dev == wanted.st_dev && seen.st_ino == wanted.st_ino) {
+        close(kept);
+        return nullptr;
+    }
+    make_directories(working_directory);
+    char kept_path[32];
+    descriptor_path(kept, kept_path);
+    if (mount(kept_path, working_directory, nullptr, MS_BIND, nullptr) != 0) return "bind the working directory back";
+    close(kept);
+    return nullptr;
+}
+
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] void exec_child(const run_request& request, const char* working_directory, char** argv, char** envp,
+[[noreturn]] void exec_child(const run_request& request, char* working_directory, char** argv, char** envp,
                              int stdout_fd, int stderr_fd, const char* terminal) {
     for (int sig : {SIGINT, SIGPIPE, SIGTERM, SIGQUIT, SIGHUP}) signal(sig, SIG_DFL);
     signal(SIGCHLD, request.sigchld_ignored ? SIG_IGN : SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!request.private_tmp.empty()) {
+        if (const char* failed = enter_private_tmp(request.private_tmp.c_str(), working_directory))
+            cannot_start(stderr_fd, failed);
+    }
+    // After the mounts, which only root may make.
+    if (request.user && !become_user(*request.user)) cannot_start(stderr_fd, "become the requested user");
     if (chdir(working_directory) != 0) _exit(126);
     if (terminal != nullptr) {
         // A session of its own, whose controlling terminal the pseudo-terminal becomes.
@@ -222,7 +291,8 @@ run_result run_process(const run_request& request) {
     std::vector<char*> argv = pointers_to(argument_strings);
     std::vector<std::string> environment_strings = child_environment(request);
     std::vector<char*> envp = pointers_to(environment_strings);
-    const std::string working_directory = request.working_directory.string();
+    // Not const: the child may make it under a private /tmp.
+    std::string working_directory = request.working_directory.string();
 
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
@@ -251,7 +321,7 @@ run_result run_process(const run_request& request) {
     pid_t pid = fork();
     if (pid < 0) fail("fork");
     if (pid == 0) {
-        exec_child(request, working_directory.c_str(), argv.data(), envp.data(), out_pipe[1], err_pipe[1],
+        exec_child(request, working_directory.data(), argv.data(), envp.data(), out_pipe[1], err_pipe[1],
                    terminal >= 0 ? terminal_name.c_str() : nullptr);
     }
 
@@ -326,6 +396,43 @@ std::vector<long> end_all_descendants(std::chrono::milliseconds grace) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return killed;
+}
+
+namespace {
+
+// Runs `attempt` in a child, which it may change at will: empty where it returned 0, else the
+// system's words for the errno it returned.
+std::string outcome_in_a_child(int (*attempt)(std::uint32_t), std::uint32_t argument) {
+    const pid_t child = fork();
+    if (child < 0) return std::string("fork: ") + std::strerror(errno);
+    if (child == 0) _exit(attempt(argument));
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    return std::strerror(WIFEXITED(status) ? WEXITSTATUS(status) : EINVAL);
+}
+
+}  // namespace
+
+bool become_user(std::uint32_t user) {
+    return setgroups(0, nullptr) == 0 && setgid(static_cast<gid_t>(user)) == 0 && setuid(static_cast<uid_t>(user)) == 0;
+}
+
+std::string cannot_run_as(std::uint32_t user) {
+    const std::string why =
+        outcome_in_a_child([](std::uint32_t chosen) { return become_user(chosen) ? 0 : errno; }, user);
+    return why.empty() ? why : "cannot become uid " + std::to_string(user) + " here: " + why;
+}
+
+std::string cannot_give_a_private_tmp() {
+    const std::string why = outcome_in_a_child(
+        [](std::uint32_t) {
+            return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0
+                                                                                                                : errno;
+        },
+        0);
+    return why.empty() ? why : "no mount namespace of its own here: " + why;
 }
 
 std::string search_path_starting_with(const std::filesystem::path& directory, const std::string& current) {

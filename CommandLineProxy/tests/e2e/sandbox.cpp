@@ -9,6 +9,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace vek_e2e {
 namespace fs = std::filesystem;
@@ -45,6 +46,15 @@ fs::path sandbox::install(const fs::path& subdirectory, bool with_converter) {
     return target / ("VEK-Converter-CLI" + cli_program().extension().string());
 }
 
+void sandbox::hand_over_to(std::uint32_t user) const {
+    const auto give = [user](const fs::path& path) {
+        if (lchown(path.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)) != 0)
+            throw std::runtime_error("cannot hand " + path.string() + " over to uid " + std::to_string(user));
+    };
+    give(directory_);
+    for (const auto& entry : fs::recursive_directory_iterator(directory_)) give(entry.path());
+}
+
 void sandbox::write_file(const std::string& name, const std::string& bytes) const {
     std::ofstream file(directory_ / name, std::ios::binary | std::ios::trunc);
     file << bytes;
@@ -78,6 +88,8 @@ run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arg
     request.trigger = options.trigger;
     request.deadline = options.deadline;
     request.sigchld_ignored = options.parent_ignores_sigchld;
+    request.user = options.user;
+    request.private_tmp = options.private_tmp;
     request.environment_removals = {"VEK_STANDIN_SCENARIO", "VEK_STANDIN_RECORD", "VEK_STANDIN_ENDING_RECORD"};
     // The POSIX CLI sees the C locale (UTF-8 stands in for it); Wine needs a UTF-8 locale
     // to hand the arguments' bytes to a Windows program as the characters they spell.

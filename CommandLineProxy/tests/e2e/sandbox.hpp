@@ -4,6 +4,7 @@
 #include "file_lock.hpp"
 #include "process_runner.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ struct cli_run_options {
     bool parent_ignores_sigchld = false;                           // POSIX programs only
     std::vector<std::pair<std::string, std::string>> environment;  // added for this run only
     std::chrono::milliseconds deadline{60000};                     // see run_request
+    std::optional<std::uint32_t> user;                             // see run_request
+    std::filesystem::path private_tmp;                             // see run_request
 };
 
 class sandbox {
@@ -37,6 +40,10 @@ public:
     // Copies the CLI (and, unless told otherwise, the stand-in as the converter) into a
     // subdirectory of the case directory; returns the CLI's path there.
     std::filesystem::path install(const std::filesystem::path& subdirectory = {}, bool with_converter = true);
+
+    // Gives the case directory and everything in it so far to `user`, so that a run as that user
+    // can use it as the test does (the test, as root, still can).
+    void hand_over_to(std::uint32_t user) const;
 
     void write_file(const std::string& name, const std::string& bytes) const;
     std::optional<std::string> read_file(const std::string& name) const;

@@ -1,7 +1,18 @@
 // Runs started together or back to back: they take turns at the port, and each converts its own file.
 #include "e2e_fixture.hpp"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <stdexcept>
 #include <thread>
 
 namespace vek_e2e {
@@ -44,6 +55,9 @@ std::vector<std::string> own_files(const sandbox& box, int run) {
     box.write_file(input_name(run), input_text(run));
     return {input_name(run), output_name(run)};
 }
+
+// What the stand-in's own conversion of a one-line in.txt to out.txt shows.
+const expected_outcome in_txt_converted{"Converting in.txt to out.txt (LF)\nWrote 1 lines to out.txt\n", "", 0};
 
 class taking_turns : public e2e_test {};
 
@@ -119,26 +133,45 @@ struct after_completion_case {
     friend void PrintTo(const after_completion_case& row, std::ostream* os) { *os << row.name; }
     std::string scenario;
     expected_outcome expected;
+    // The converter no longer listens once it has sent the line `completing`: it is in no other
+    // run's way, so the run ends with the completion.
+    bool ends_with_the_completion = false;
 };
 
 class converter_after_completion : public e2e_table_test<after_completion_case> {};
 
-// After the completion a run keeps its turn while its converter's command runs, for a bounded
-// time; what it shows and its status are settled by then.
+// After the completion a run keeps its turn while its converter's command runs and still listens,
+// for a bounded time; what it shows and its status are settled by then.
 TEST_P(converter_after_completion, neither_changes_the_status_nor_keeps_the_cli) {
     const auto result = box.run_scenario(GetParam().scenario, {"in.txt"});
     EXPECT_TRUE(has_outcome(result, GetParam().expected));
+    if (GetParam().ends_with_the_completion) {
+        const auto& lines = result.err.lines();
+        const auto completing =
+            std::find_if(lines.begin(), lines.end(), [](const timed_line& line) { return line.text == "completing"; });
+        ASSERT_NE(completing, lines.end()) << summary(result);
+        // Wine alone takes longer than this to end a program on a busy machine.
+        const auto limit = windows_target() ? reaction_limit() : milliseconds(500);
+        EXPECT_LT(milliseconds_between(completing->arrived, result.ended), limit.count())
+            << "the run outlasted its completion\n"
+            << summary(result);
+    }
     end_all_descendants(milliseconds(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(rows, converter_after_completion,
-                         testing::Values(after_completion_case{"command_fails_while_the_cli_waits_for_it",
-                                                               "error 3 e\ncomplete\npause 300\nexit 9\n",
-                                                               {"", "e\n", 3}},
-                                         // The CLI ends on its own well before the runner's deadline.
-                                         after_completion_case{
-                                             "converter_stays", "complete\npause 600000\n", {"", "", 0}}),
-                         row_name{});
+INSTANTIATE_TEST_SUITE_P(
+    rows, converter_after_completion,
+    testing::Values(after_completion_case{"command_fails_while_the_cli_waits_for_it",
+                                          "error 3 e\ncomplete\npause 300\nexit 9\n",
+                                          {"", "e\n", 3}},
+                    // The CLI ends on its own well before the runner's deadline.
+                    after_completion_case{"converter_stays", "complete\npause 600000\n", {"", "", 0}},
+                    // The stand-in stops listening once it has accepted its client.
+                    after_completion_case{"converter_runs_on_without_listening",
+                                          "accept\nsay completing\nerror 3 e\ncomplete\npause 30000\n",
+                                          {"", "completing\ne\n", 3},
+                                          true}),
+    row_name{});
 
 // A run that holds the turn for as long as the test likes: its converter's command runs, never
 // listening, until the test ends it.
@@ -156,8 +189,7 @@ protected:
     }
 
     // Starts the holder, which is ended by `ending` once `end_holder` exists, and returns once it holds the turn.
-    void start_holder(bool kill_outright) {
-        cli_run_options options;
+    void start_holder(bool kill_outright, cli_run_options options = {}) {
         options.trigger = {after::condition, {}, [this] { return fs::exists(box.directory() / end_holder); }, {}};
         options.trigger.kill_outright = kill_outright;
         holder_ = std::thread([this, options] { holder_result_ = box.run(holder_cli_, {}, options); });
@@ -207,12 +239,164 @@ TEST_F(held_turn, a_holder_killed_outright_frees_the_turn) {
     options.trigger = {after::stderr_line, waiting, {}, box.directory() / end_holder};
     box.write_file("in.txt", "a\n");
     const auto result = box.run(waiter_cli_, {"in.txt", "out.txt"}, options);
-    EXPECT_TRUE(has_outcome(result, {"Converting in.txt to out.txt (LF)\nWrote 1 lines to out.txt\n", "", 0}));
+    EXPECT_TRUE(has_outcome(result, in_txt_converted));
     EXPECT_EQ(lines_reading(result.err, waiting), 1u) << summary(result);
     holder_.join();
     EXPECT_EQ(holder_result_.other_ending, "killed by signal 9 (Killed)") << summary(holder_result_);
     end_all_descendants(milliseconds(0));
 }
+
+// Runs that share no /tmp (containers, services with a /tmp of their own) still meet at the port.
+TEST_F(held_turn, a_run_with_another_tmp_waits_for_the_holder) {
+    const std::string why = cannot_give_a_private_tmp();
+    if (!why.empty()) GTEST_SKIP() << why;
+    cli_run_options holder;
+    holder.private_tmp = box.directory() / "holder-tmp";
+    fs::create_directory(holder.private_tmp);
+    start_holder(false, holder);
+    ASSERT_TRUE(fs::exists(box.directory() / "holder" / "converter-started")) << "the holder never started";
+    cli_run_options options;
+    options.private_tmp = box.directory() / "waiter-tmp";
+    fs::create_directory(options.private_tmp);
+    options.trigger = {after::stderr_line, waiting, {}, box.directory() / end_holder};
+    box.write_file("in.txt", "a\n");
+    const auto result = box.run(waiter_cli_, {"in.txt", "out.txt"}, options);
+    EXPECT_TRUE(has_outcome(result, in_txt_converted));
+    EXPECT_EQ(lines_reading(result.err, waiting), 1u) << summary(result);
+    holder_.join();
+    EXPECT_TRUE(holder_result_.killed_by_interrupt) << summary(holder_result_);
+    end_all_descendants(milliseconds(0));
+}
+
+// Every user's runs meet at the same port, so they take the same turn; the waiting run says whose
+// run it waits for.
+TEST_F(held_turn, a_run_of_another_user_holds_the_turn_for_every_user) {
+    const std::string why = cannot_run_as(another_user);
+    if (!why.empty()) GTEST_SKIP() << why;
+    box.hand_over_to(another_user);
+    cli_run_options holder;
+    holder.user = another_user;
+    start_holder(false, holder);
+    ASSERT_TRUE(fs::exists(box.directory() / "holder" / "converter-started")) << "the holder never started";
+    const passwd* entry = getpwuid(another_user);
+    const std::string waiting_for_them =
+        "Warning: another conversion is running (user " +
+        (entry != nullptr ? std::string(entry->pw_name) : std::to_string(another_user)) + "); waiting for it to end";
+    cli_run_options options;
+    options.trigger = {after::stderr_line, waiting_for_them, {}, box.directory() / end_holder};
+    box.write_file("in.txt", "a\n");
+    const auto result = box.run(waiter_cli_, {"in.txt", "out.txt"}, options);
+    EXPECT_TRUE(has_outcome(result, in_txt_converted));
+    EXPECT_EQ(lines_reading(result.err, waiting_for_them), 1u) << summary(result);
+    holder_.join();
+    EXPECT_TRUE(holder_result_.killed_by_interrupt) << summary(holder_result_);
+    end_all_descendants(milliseconds(0));
+}
+
+// A socket of another user that holds the turn's name without listening on it, made in a child
+// that drops to that user first.
+class planted_name {
+public:
+    explicit planted_name(int type) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+        child_ = fork();
+        if (child_ == 0) {
+            close(ends[0]);
+            // The name of the CLI's turn: abstract, so one per network namespace.
+            const char name[] = "\0VEK-Converter-CLI/turn/127.0.0.1:8086";
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, name, sizeof name - 1);
+            const int holder = become_user(another_user) ? socket(AF_UNIX, type | SOCK_CLOEXEC, 0) : -1;
+            const bool bound =
+                holder >= 0 && bind(holder, reinterpret_cast<const sockaddr*>(&address),
+                                    static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof name - 1)) == 0;
+            if (write(ends[1], bound ? "B" : "F", 1) != 1 || !bound) _exit(1);
+            // Holds the name until the test ends it, or ends on its own should the test never do.
+            alarm(120);
+            pause();
+            _exit(0);
+        }
+        close(ends[1]);
+        char reported = 0;
+        bound_ = read(ends[0], &reported, 1) == 1 && reported == 'B';
+        close(ends[0]);
+    }
+    ~planted_name() {
+        if (child_ <= 0) return;
+        kill(child_, SIGKILL);
+        waitpid(child_, nullptr, 0);
+    }
+    planted_name(const planted_name&) = delete;
+    planted_name& operator=(const planted_name&) = delete;
+
+    bool bound() const { return bound_; }
+
+private:
+    pid_t child_ = -1;
+    bool bound_ = false;
+};
+
+enum class plant {
+    // The system keeps abstract names apart by socket type: a datagram socket of the turn's name
+    // is in nobody's way.
+    datagram_socket,
+    stream_socket_not_listening,
+    // The directory of the turn's lock file of earlier versions, another user's and open to all:
+    // nothing of it counts any more.
+    old_turn_directory,
+};
+
+struct planted_case {
+    std::string name;
+    friend void PrintTo(const planted_case& row, std::ostream* os) { *os << row.name; }
+    plant what;
+    bool warned;  // the run says that it goes on without a turn
+};
+
+class turn_planted_by_another_user : public e2e_table_test<planted_case> {};
+
+// Nothing another user leaves where the turn is taken stops or holds up a run: at most it goes on
+// without a turn, and says so.
+TEST_P(turn_planted_by_another_user, the_run_converts_all_the_same) {
+    if (windows_target()) GTEST_SKIP() << "the turn of the Windows programs is a mutex";
+    const std::string why = cannot_run_as(another_user);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const auto& row = GetParam();
+    cli_run_options options;
+    std::optional<planted_name> planted;
+    if (row.what == plant::old_turn_directory) {
+        const std::string why_not = cannot_give_a_private_tmp();
+        if (!why_not.empty()) GTEST_SKIP() << why_not;
+        options.private_tmp = box.directory() / "tmp";
+        const fs::path old = options.private_tmp / ("vek-converter-" + std::to_string(geteuid()));
+        fs::create_directories(old);
+        ASSERT_EQ(chown(old.c_str(), another_user, another_user), 0);
+        fs::permissions(old, static_cast<fs::perms>(0755), fs::perm_options::replace);
+    } else {
+        planted.emplace(row.what == plant::datagram_socket ? SOCK_DGRAM : SOCK_STREAM);
+        ASSERT_TRUE(planted->bound()) << "the other user's socket could not take the name";
+    }
+    box.write_file("in.txt", "a\n");
+    const auto result = box.run(box.install(), {"in.txt", "out.txt"}, options);
+    const std::string prefix = "Warning: cannot take turns with other runs: ";
+    const std::string suffix = "; going on without";
+    const auto warnings =
+        std::count_if(result.err.lines().begin(), result.err.lines().end(), [&](const timed_line& line) {
+            return line.text.rfind(prefix, 0) == 0 && line.text.size() >= prefix.size() + suffix.size() &&
+                   line.text.compare(line.text.size() - suffix.size(), suffix.size(), suffix) == 0;
+        });
+    EXPECT_EQ(warnings, row.warned ? 1 : 0) << summary(result);
+    EXPECT_TRUE(has_outcome(result, in_txt_converted));
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, turn_planted_by_another_user,
+                         testing::Values(planted_case{"datagram_socket", plant::datagram_socket, false},
+                                         planted_case{"stream_socket_not_listening", plant::stream_socket_not_listening,
+                                                      true},
+                                         planted_case{"old_turn_directory", plant::old_turn_directory, false}),
+                         row_name{});
 
 }  // namespace
 }  // namespace vek_e2e
