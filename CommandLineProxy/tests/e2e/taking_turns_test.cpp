@@ -188,26 +188,38 @@ protected:
         waiter_cli_ = box.install("waiter");
     }
 
-    // Starts the holder, which is ended by `ending` once `end_holder` exists, and returns once it holds the turn.
-    void start_holder(bool kill_outright, cli_run_options options = {}) {
+    // Starts the holder, which is ended once `end_holder` exists (outright, or by Ctrl-C), and says
+    // whether it has come to hold the turn: its converter has started.
+    bool start_holder(bool kill_outright, cli_run_options options = {}) {
         options.trigger = {after::condition, {}, [this] { return fs::exists(box.directory() / end_holder); }, {}};
         options.trigger.kill_outright = kill_outright;
         holder_ = std::thread([this, options] { holder_result_ = box.run(holder_cli_, {}, options); });
+        const fs::path started = box.directory() / "holder" / "converter-started";
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!fs::exists(box.directory() / "holder" / "converter-started") &&
-               std::chrono::steady_clock::now() < give_up) {
+        while (!fs::exists(started) && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(milliseconds(10));
         }
+        return fs::exists(started);
+    }
+
+    // A run that converts in.txt; the holder is ended once this run has written `waiting_line`.
+    run_result run_waiter_after(const std::string& waiting_line, cli_run_options options = {}) {
+        options.trigger = {after::stderr_line, waiting_line, {}, box.directory() / end_holder};
+        box.write_file("in.txt", "a\n");
+        run_result result = box.run(waiter_cli_, {"in.txt", "out.txt"}, options);
+        holder_.join();
+        return result;
     }
 
     void end_holder_now() {
         box.write_file(end_holder, "");
         if (holder_.joinable()) holder_.join();
-        end_all_descendants(milliseconds(0));
     }
 
+    // The holder's converter, left behind by the holder, is ended at once.
     void TearDown() override {
         if (holder_.joinable()) end_holder_now();
+        end_all_descendants(milliseconds(0));
     }
 
     static constexpr const char* end_holder = "end-holder";
@@ -218,8 +230,7 @@ protected:
 };
 
 TEST_F(held_turn, waiting_run_warns_once_and_ctrl_c_ends_it_at_once) {
-    start_holder(false);
-    ASSERT_TRUE(fs::exists(box.directory() / "holder" / "converter-started")) << "the holder never started";
+    ASSERT_TRUE(start_holder(false)) << "the holder never started";
     cli_run_options options;
     options.trigger = {after::stderr_line, waiting, {}, {}};
     box.write_file("in.txt", "a\n");
@@ -233,17 +244,11 @@ TEST_F(held_turn, waiting_run_warns_once_and_ctrl_c_ends_it_at_once) {
 }
 
 TEST_F(held_turn, a_holder_killed_outright_frees_the_turn) {
-    start_holder(true);
-    ASSERT_TRUE(fs::exists(box.directory() / "holder" / "converter-started")) << "the holder never started";
-    cli_run_options options;
-    options.trigger = {after::stderr_line, waiting, {}, box.directory() / end_holder};
-    box.write_file("in.txt", "a\n");
-    const auto result = box.run(waiter_cli_, {"in.txt", "out.txt"}, options);
+    ASSERT_TRUE(start_holder(true)) << "the holder never started";
+    const auto result = run_waiter_after(waiting);
     EXPECT_TRUE(has_outcome(result, in_txt_converted));
     EXPECT_EQ(lines_reading(result.err, waiting), 1u) << summary(result);
-    holder_.join();
     EXPECT_EQ(holder_result_.other_ending, "killed by signal 9 (Killed)") << summary(holder_result_);
-    end_all_descendants(milliseconds(0));
 }
 
 // Runs that share no /tmp (containers, services with a /tmp of their own) still meet at the port.
@@ -253,19 +258,14 @@ TEST_F(held_turn, a_run_with_another_tmp_waits_for_the_holder) {
     cli_run_options holder;
     holder.private_tmp = box.directory() / "holder-tmp";
     fs::create_directory(holder.private_tmp);
-    start_holder(false, holder);
-    ASSERT_TRUE(fs::exists(box.directory() / "holder" / "converter-started")) << "the holder never started";
-    cli_run_options options;
-    options.private_tmp = box.directory() / "waiter-tmp";
-    fs::create_directory(options.private_tmp);
-    options.trigger = {after::stderr_line, waiting, {}, box.directory() / end_holder};
-    box.write_file("in.txt", "a\n");
-    const auto result = box.run(waiter_cli_, {"in.txt", "out.txt"}, options);
+    ASSERT_TRUE(start_holder(false, holder)) << "the holder never started";
+    cli_run_options waiter;
+    waiter.private_tmp = box.directory() / "waiter-tmp";
+    fs::create_directory(waiter.private_tmp);
+    const auto result = run_waiter_after(waiting, waiter);
     EXPECT_TRUE(has_outcome(result, in_txt_converted));
     EXPECT_EQ(lines_reading(result.err, waiting), 1u) << summary(result);
-    holder_.join();
     EXPECT_TRUE(holder_result_.killed_by_interrupt) << summary(holder_result_);
-    end_all_descendants(milliseconds(0));
 }
 
 // Every user's runs meet at the same port, so they take the same turn; the waiting run says whose
@@ -276,21 +276,15 @@ TEST_F(held_turn, a_run_of_another_user_holds_the_turn_for_every_user) {
     box.hand_over_to(another_user);
     cli_run_options holder;
     holder.user = another_user;
-    start_holder(false, holder);
-    ASSERT_TRUE(fs::exists(box.directory() / "holder" / "converter-started")) << "the holder never started";
+    ASSERT_TRUE(start_holder(false, holder)) << "the holder never started";
     const passwd* entry = getpwuid(another_user);
     const std::string waiting_for_them =
         "Warning: another conversion is running (user " +
         (entry != nullptr ? std::string(entry->pw_name) : std::to_string(another_user)) + "); waiting for it to end";
-    cli_run_options options;
-    options.trigger = {after::stderr_line, waiting_for_them, {}, box.directory() / end_holder};
-    box.write_file("in.txt", "a\n");
-    const auto result = box.run(waiter_cli_, {"in.txt", "out.txt"}, options);
+    const auto result = run_waiter_after(waiting_for_them);
     EXPECT_TRUE(has_outcome(result, in_txt_converted));
     EXPECT_EQ(lines_reading(result.err, waiting_for_them), 1u) << summary(result);
-    holder_.join();
     EXPECT_TRUE(holder_result_.killed_by_interrupt) << summary(holder_result_);
-    end_all_descendants(milliseconds(0));
 }
 
 // A socket of another user that holds the turn's name without listening on it, made in a child
