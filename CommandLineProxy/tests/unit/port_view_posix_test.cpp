@@ -12,10 +12,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 
 namespace vek {
 namespace {
 
+namespace fs = std::filesystem;
 using boost::asio::ip::make_address;
 using boost::asio::ip::tcp;
 
@@ -23,6 +26,7 @@ struct ListenerOptions {
     const char* address = "127.0.0.1";
     bool defer_accept = false;       // accept() waits for the client's first bytes
     bool bound_to_loopback = false;  // SO_BINDTODEVICE "lo"
+    const char* client_address = "127.0.0.1";
 };
 
 // A listener of this process on a port of its own, and a connection from 127.0.0.1 to it that the
@@ -44,7 +48,7 @@ public:
         }
         listener_.bind(where);
         listener_.listen();
-        client_.connect(tcp::endpoint(make_address("127.0.0.1"), listener_.local_endpoint().port()));
+        client_.connect(tcp::endpoint(make_address(options.client_address), listener_.local_endpoint().port()));
     }
     const tcp::socket& client() const { return client_; }
     tcp::endpoint cli_end() const { return client_.local_endpoint(); }
@@ -156,6 +160,36 @@ TEST(PortViewPosix, AListenerBoundToTheLoopbackDeviceAndItsConnectionAreFound) {
     const auto listed = listeners_from_the_kernel(connection->port());
     ASSERT_TRUE(listed && listed->size() == 1);
     EXPECT_EQ(listed->front().bound_elsewhere, false) << "the loopback device is where a loopback connection comes";
+}
+
+TEST(PortViewPosix, AnIPv6ConnectionIsFoundByItsOwnAddresses) {
+    std::unique_ptr<Connection> connection;
+    try {
+        connection = std::make_unique<Connection>(ListenerOptions{"::1", false, false, "::1"});
+    } catch (const boost::system::system_error& no_ipv6) {
+        GTEST_SKIP() << "no IPv6 loopback here: " << no_ipv6.what();
+    }
+    connection->accept();
+    const auto accepted = connection_from_the_kernel(connection->converter_end(), connection->cli_end());
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->local, connection->converter_end());
+    EXPECT_EQ(accepted->holder, geteuid());
+}
+
+std::size_t open_descriptors() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// The end of a run looks at the port every 20 ms for up to seconds: no look may keep a descriptor.
+TEST(PortViewPosix, LookingAgainAndAgainKeepsNoDescriptor) {
+    Connection connection({"127.0.0.1"});
+    const auto before = open_descriptors();
+    for (int look = 0; look < 50; ++look) {
+        ASSERT_TRUE(connection_from_the_kernel(connection.converter_end(), connection.cli_end()));
+        ASSERT_TRUE(listeners_from_the_kernel(connection.port()));
+        ASSERT_TRUE(sockets_from_the_tables(connection.port()));
+    }
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(PortViewPosix, CannotTellForASocketThatIsNotConnected) {
