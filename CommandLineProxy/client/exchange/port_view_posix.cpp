@@ -199,6 +199,15 @@ std::optional<std::vector<ListedSocket>> sockets_from_the_tables(std::uint16_t p
     return sockets;
 }
 
+std::optional<std::vector<ListedSocket>> listeners_from_the_tables(std::uint16_t port) {
+    auto sockets = sockets_from_the_tables(port);
+    if (!sockets) return std::nullopt;
+    sockets->erase(
+        std::remove_if(sockets->begin(), sockets->end(), [](const ListedSocket& listed) { return !listed.listening; }),
+        sockets->end());
+    return sockets;
+}
+
 namespace {
 
 class KernelSockets final : public SocketLister {
@@ -214,12 +223,7 @@ public:
 
     std::optional<std::vector<ListedSocket>> listeners(std::uint16_t port) override {
         if (auto found = listeners_from_the_kernel(port)) return found;
-        auto sockets = sockets_from_the_tables(port);
-        if (!sockets) return std::nullopt;
-        sockets->erase(std::remove_if(sockets->begin(), sockets->end(),
-                                      [](const ListedSocket& listed) { return !listed.listening; }),
-                       sockets->end());
-        return sockets;
+        return listeners_from_the_tables(port);
     }
 
     // The uid shown is that of whoever made the listening socket: an accepted

@@ -20,10 +20,11 @@ std::vector<ListedSocket> sockets_in_table(std::string_view table, std::uint16_t
 // Asked of the running kernel (with the POSIX side of the port view), each
 // none where it cannot be asked: the socket whose own end is `local` and other
 // end `remote`, by one exact lookup; the listeners on `port`; and every socket
-// on `port` in both tables.
+// on `port` in both tables, and the listeners among them.
 std::optional<ListedSocket> connection_from_the_kernel(const boost::asio::ip::tcp::endpoint& local,
                                                        const boost::asio::ip::tcp::endpoint& remote);
 std::optional<std::vector<ListedSocket>> listeners_from_the_kernel(std::uint16_t port);
 std::optional<std::vector<ListedSocket>> sockets_from_the_tables(std::uint16_t port);
+std::optional<std::vector<ListedSocket>> listeners_from_the_tables(std::uint16_t port);
 
 }  // namespace vek

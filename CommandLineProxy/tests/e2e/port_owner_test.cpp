@@ -296,6 +296,10 @@ INSTANTIATE_TEST_SUITE_P(rows, port_held_by_a_program,
                                          owner_case{"this_users_listener_found_in_the_tables", false, false, true},
                                          owner_case{"another_users_listener_deferring_accept", true, false, false,
                                                     listener_kind::deferring_accept},
+                                         // The tables list the waiting connection with its listener's
+                                         // uid, but no inode: the listener's own row decides.
+                                         owner_case{"another_users_listener_deferring_accept_found_in_the_tables", true,
+                                                    false, true, listener_kind::deferring_accept},
                                          owner_case{"non_root_users_own_listener_deferring_accept", false, false, false,
                                                     listener_kind::deferring_accept, false, true},
                                          owner_case{"another_users_listener_bound_to_loopback", true, false, false,

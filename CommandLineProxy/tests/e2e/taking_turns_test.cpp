@@ -136,6 +136,8 @@ struct after_completion_case {
     // The converter no longer listens once it has sent the line `completing`: it is in no other
     // run's way, so the run ends with the completion.
     bool ends_with_the_completion = false;
+    // Neither the kernel's socket diagnostics nor /proc/net can be asked who listens.
+    bool port_cannot_be_read = false;
 };
 
 class converter_after_completion : public e2e_table_test<after_completion_case> {};
@@ -143,7 +145,14 @@ class converter_after_completion : public e2e_table_test<after_completion_case> 
 // After the completion a run keeps its turn while its converter's command runs and still listens,
 // for a bounded time; what it shows and its status are settled by then.
 TEST_P(converter_after_completion, neither_changes_the_status_nor_keeps_the_cli) {
-    const auto result = box.run_scenario(GetParam().scenario, {"in.txt"});
+    cli_run_options options;
+    options.scenario = GetParam().scenario;
+    if (GetParam().port_cannot_be_read) {
+        if (windows_target()) GTEST_SKIP() << "the fault library is for POSIX programs";
+        options.environment = preloading_faults("VEK_PRELOAD_NO_SOCKET_DIAG", "1");
+        options.environment.emplace_back("VEK_PRELOAD_NO_PROC_NET", "1");
+    }
+    const auto result = box.run(box.install(), {"in.txt"}, options);
     EXPECT_TRUE(has_outcome(result, GetParam().expected));
     if (GetParam().ends_with_the_completion) {
         const auto& lines = result.err.lines();
@@ -162,7 +171,7 @@ TEST_P(converter_after_completion, neither_changes_the_status_nor_keeps_the_cli)
 INSTANTIATE_TEST_SUITE_P(
     rows, converter_after_completion,
     testing::Values(after_completion_case{"command_fails_while_the_cli_waits_for_it",
-                                          "error 3 e\ncomplete\npause 300\nexit 9\n",
+                                          "keep-listening\naccept\nerror 3 e\ncomplete\npause 300\nexit 9\n",
                                           {"", "e\n", 3}},
                     // The CLI ends on its own well before the runner's deadline.
                     after_completion_case{"converter_stays", "complete\npause 600000\n", {"", "", 0}},
@@ -170,6 +179,16 @@ INSTANTIATE_TEST_SUITE_P(
                     after_completion_case{"converter_runs_on_without_listening",
                                           "accept\nsay completing\nerror 3 e\ncomplete\npause 30000\n",
                                           {"", "completing\ne\n", 3},
+                                          true},
+                    // Its last line comes as it stops listening: the run shows it, so it was still there.
+                    after_completion_case{"converter_listening_on_holds_the_run",
+                                          "keep-listening\naccept\ncomplete\npause 300\nsay stops listening\n",
+                                          {"", "stops listening\n", 0}},
+                    // What cannot be told is never taken for a free port.
+                    after_completion_case{"converter_listening_on_where_the_port_cannot_be_read",
+                                          "keep-listening\naccept\ncomplete\npause 300\nsay stops listening\n",
+                                          {"", "stops listening\n", 0},
+                                          false,
                                           true}),
     row_name{});
 

@@ -68,13 +68,11 @@ private:
 // The listeners on `port` by both ways of asking, once each.
 std::vector<std::vector<ListedSocket>> listeners_both_ways(std::uint16_t port) {
     const auto from_the_kernel = listeners_from_the_kernel(port);
-    auto from_the_tables = sockets_from_the_tables(port);
+    const auto from_the_tables = listeners_from_the_tables(port);
     EXPECT_TRUE(from_the_kernel);
     EXPECT_TRUE(from_the_tables);
-    std::vector<ListedSocket> table_listeners;
-    for (const auto& socket : from_the_tables.value_or(std::vector<ListedSocket>{}))
-        if (socket.listening) table_listeners.push_back(socket);
-    return {from_the_kernel.value_or(std::vector<ListedSocket>{}), table_listeners};
+    return {from_the_kernel.value_or(std::vector<ListedSocket>{}),
+            from_the_tables.value_or(std::vector<ListedSocket>{})};
 }
 
 std::optional<ListedSocket> connection_in_the_tables(const tcp::endpoint& local, const tcp::endpoint& remote) {
