@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -181,7 +182,13 @@ TEST(PortTurnPosix, NoTurnWhereTheNameIsHeldByWhatTakesNoWaiters) {
             EXPECT_EQ(turn.wait(), turn_state::held) << turn.failure();
             continue;
         }
+        const auto asked = std::chrono::steady_clock::now();
         EXPECT_EQ(turn.wait(), turn_state::unavailable);
+        if (row.how == Squatter::kind::not_listening) {
+            // A run's holder binds the name and then listens: one refused connection is no verdict.
+            EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(50))
+                << "a holder between binding and listening would be taken for a planted socket";
+        }
         EXPECT_NE(turn.failure().find("@" + name), std::string::npos) << turn.failure();
         EXPECT_NE(turn.failure().find(row.why), std::string::npos) << turn.failure();
     }
