@@ -43,6 +43,10 @@ TEST(SocketTable, ListsTheSocketsOnThePortWithTheirOwners) {
          {{converter_end, nowhere, true, 1000}, {converter_end, cli_end, false, 1001}}},
         // No inode: a connection waiting to be accepted shows its listener's uid, what is left of a
         // closed one uid 0; neither is an owner.
+        // Each byte of the address where it belongs: 192.168.1.2, held as the host-order word 0x0201A8C0.
+        {"a listener on another address",
+         header + row("0201A8C0:1F96", "00000000:0000", "0A", "1004"),
+         {{tcp::endpoint(make_address("192.168.1.2"), 8086), nowhere, true, 1004}}},
         {"rows without an inode have no owner",
          header + row("0100007F:1F96", "0100007F:A2C4", "03", "1000", "0") +
              row("0100007F:1F96", "0100007F:A2C4", "06", "0", "0"),
