@@ -70,21 +70,31 @@ peer_owner owner_of_connection(SocketLister& sockets, const tcp::endpoint& conve
                                const tcp::endpoint& own_end) {
     const auto listed = sockets.connection(converter_end, own_end);
     if (listed && listed->holder) return sockets.owner_of(*listed->holder);
-    // Nothing listed with an owner for the converter's end (not accepted yet,
-    // or already closed): the program behind it is the one whose listener
-    // covers the address the connection was made to.
+    // Nothing listed with an owner for the converter's end: not accepted yet,
+    // or already closed. The program behind it is the one whose listener holds
+    // it, one that covered the address when the connection was made.
     const auto listeners = sockets.listeners(converter_end.port());
+    // Looked at again once the listeners are listed: a listener's owner may
+    // have accepted the connection and closed the listener in between, and the
+    // connection is then its acceptor's, whatever the listeners say.
+    const auto again = sockets.connection(converter_end, own_end);
+    if (again && again->holder) return sockets.owner_of(*again->holder);
     if (!listeners) return peer_owner::unknown;
     std::vector<const ListedSocket*> surely;
     std::vector<const ListedSocket*> maybe;
+    std::vector<const ListedSocket*> any;
     for (const ListedSocket& listener : *listeners) {
         const coverage covered = covers(listener, converter_end);
         if (covered == coverage::yes) surely.push_back(&listener);
         if (covered == coverage::maybe) maybe.push_back(&listener);
+        if (listener.listening) any.push_back(&listener);
     }
     // A listener that surely covers it is the one; where the system leaves it
-    // open, every one that may cover it counts.
-    return owner_of_listeners(sockets, surely.empty() ? maybe : surely);
+    // open, every one that may cover it counts. Where none covers it now, the
+    // one that holds it has been bound to another device since, which its
+    // owner may do: every listener on the port counts then.
+    if (!surely.empty()) return owner_of_listeners(sockets, surely);
+    return owner_of_listeners(sockets, maybe.empty() ? any : maybe);
 }
 
 peer_owner owner_of_peer(const tcp::socket& connection) {

@@ -66,7 +66,7 @@ coverage covers(const ListedSocket& listener, const boost::asio::ip::tcp::endpoi
 
 // The owner of the program that holds the other end of the connection from
 // `own_end` to `converter_end`: the owner listed for that end, or, where none
-// is listed, the owner of the listener that covers `converter_end`.
+// is listed, the owner of the listener that holds it.
 peer_owner owner_of_connection(SocketLister& sockets, const boost::asio::ip::tcp::endpoint& converter_end,
                                const boost::asio::ip::tcp::endpoint& own_end);
 

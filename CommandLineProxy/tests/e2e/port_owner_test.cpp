@@ -98,20 +98,9 @@ int listen_on_the_port(const listener_setup& setup, int pipe) {
     return listener;
 }
 
-// The child: listens as `setup` says; takes one connection, answers a request with a completion,
-// and reports "L" once listening, then "R", every byte received and how the connection ended.
-// Once `finish` has been closed by the test, a connection still waiting to be handed over is
-// looked for once more, and none is reported as nothing at all.
-[[noreturn]] void listen_as(const listener_setup& setup, int pipe, int finish) {
-    const int listener = listen_on_the_port(setup, pipe);
-    pollfd events[] = {{listener, POLLIN, 0}, {finish, POLLIN, 0}};
-    while (poll(events, 2, -1) < 0 && errno == EINTR) {
-    }
-    if ((events[0].revents & POLLIN) == 0) fcntl(listener, F_SETFL, O_NONBLOCK);
-    const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) _exit(errno == EAGAIN ? 0 : 1);
-    report(pipe, "R", 1);
-    // The request has no end marker: a pause ends it. Then only the end of the connection.
+// Serves a connection as the converter would: the request has no end marker, so a pause ends it;
+// then only the end of the connection. Reports every byte received and how the connection ended.
+[[noreturn]] void serve(int connection, int pipe) {
     bool answered = false;
     char buffer[4096];
     for (;;) {
@@ -120,8 +109,11 @@ int listen_on_the_port(const listener_setup& setup, int pipe) {
             if (answered) break;
             report(pipe, "", 0);
             answered = true;
-            if (write(connection, completion.data(), completion.size()) < 0) break;
-            continue;
+            if (write(connection, completion.data(), completion.size()) >= 0) continue;
+            // Reset by the run before the answer could go.
+            const std::string_view ending = errno == ECONNRESET || errno == EPIPE ? "|reset" : "|failed";
+            report(pipe, ending.data(), ending.size());
+            break;
         }
         const ssize_t received = read(connection, buffer, sizeof buffer);
         if (received > 0) {
@@ -135,6 +127,40 @@ int listen_on_the_port(const listener_setup& setup, int pipe) {
     _exit(0);
 }
 
+// The child: listens as `setup` says; takes one connection, answers a request with a completion,
+// and reports "L" once listening, then "R", every byte received and how the connection ended.
+// Once `finish` has been closed by the test, a connection still waiting to be handed over is
+// looked for once more, and none is reported as nothing at all.
+[[noreturn]] void listen_as(const listener_setup& setup, int pipe, int finish) {
+    const int listener = listen_on_the_port(setup, pipe);
+    pollfd events[] = {{listener, POLLIN, 0}, {finish, POLLIN, 0}};
+    while (poll(events, 2, -1) < 0 && errno == EINTR) {
+    }
+    if ((events[0].revents & POLLIN) == 0) fcntl(listener, F_SETFL, O_NONBLOCK);
+    const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) _exit(errno == EAGAIN ? 0 : 1);
+    report(pipe, "R", 1);
+    serve(connection, pipe);
+}
+
+// The child for a listener's owner who takes the connection while the run asks who holds it: as
+// another user, accepts once the run has asked about its connection (the fault library holds the
+// run's next question and makes `go_on`.asked), closes the listener, lets the run ask about the
+// listeners by making `go_on`, and then serves the connection as listen_as does.
+[[noreturn]] void accept_between_the_questions(const std::string& go_on, int pipe) {
+    const int listener = listen_on_the_port({another_user, false, listener_kind::plain}, pipe);
+    const std::string asked = go_on + ".asked";
+    const timespec pause{0, 1000000};
+    for (int looked = 0; looked < 10000 && access(asked.c_str(), F_OK) != 0; ++looked) nanosleep(&pause, nullptr);
+    const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) _exit(1);
+    report(pipe, "R", 1);
+    close(listener);
+    const int created = open(go_on.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (created < 0) _exit(1);
+    close(created);
+    serve(connection, pipe);
+}
 // The child for a converter that is gone before the run asks who it was: as `user`, takes one
 // connection, sends the completion and closes the connection and its listener; then creates
 // `go_on`, and reports "R" and "C".
@@ -326,6 +352,30 @@ TEST_F(e2e_test, converter_gone_before_the_owner_is_asked_is_not_another_users) 
     const auto result = box.run(cli, {"in.txt"}, options);
     EXPECT_TRUE(has_outcome(result, {"", "", 0}));
     EXPECT_EQ(printable(listener.reported()), printable("RC"));
+}
+
+// The other user's program accepts the connection and closes its listener between the run's
+// question about the connection (not accepted yet, so nobody's) and its question about the
+// listeners (none left): the connection is looked at again, and is that program's.
+TEST_F(e2e_test, a_connection_taken_between_the_questions_is_its_takers) {
+    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
+    const std::string why = cannot_run_as(another_user);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string go_on = (box.directory() / "listeners-may-be-asked").string();
+    foreign_listener listener([&](int pipe, int) { accept_between_the_questions(go_on, pipe); });
+    if (!listener.listening() && listener.failure().rfind("S", 0) == 0) GTEST_SKIP() << listener.failure().substr(1);
+    ASSERT_TRUE(listener.listening()) << listener.failure();
+    cli_run_options options;
+    options.scenario = "exit 0\n";
+    options.environment = preloading_faults("VEK_PRELOAD_HOLD_SOCKET_DIAG", go_on);
+    options.environment.emplace_back("VEK_PRELOAD_HOLD_SOCKET_DIAG_AT", "2");
+    const auto cli = box.install();
+    // The other user's program and the run meet through files in the case directory.
+    box.hand_over_to(another_user);
+    const auto result = box.run(cli, {"in.txt"}, options);
+    EXPECT_TRUE(
+        has_outcome(result, {"", "Error: 127.0.0.1:8086 is held by a program of another user; nothing was sent\n", 1}));
+    EXPECT_EQ(printable(listener.reported()), printable("R|reset")) << "bytes reached the other user's program";
 }
 
 }  // namespace

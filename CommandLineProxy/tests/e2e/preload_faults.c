@@ -39,7 +39,9 @@
  * VEK_PRELOAD_HOLD_SOCKET_DIAG=<file>: the first socket for the kernel's
  * socket diagnostics (the CLI's question of who holds a connection) is made
  * only once <file> exists, so that a case can change the port before the
- * question is asked.
+ * question is asked. With VEK_PRELOAD_HOLD_SOCKET_DIAG_AT=<n>, the n-th such
+ * socket is held instead (the CLI's later questions), and <file>.asked is made
+ * as the wait begins, so that a case can change the port between questions.
  *
  * VEK_PRELOAD_NO_PROC_NET=1: the kernel's TCP tables (/proc/net/tcp and
  * /proc/net/tcp6) cannot be opened (EACCES), as under a /proc that hides
@@ -156,12 +158,14 @@ static int take_socket_failure(void) {
 
 static int diagnostics_asked = 0;
 
-static int take_first_diagnostics(void) {
+/* Whether this socket for the socket diagnostics is the one to hold. */
+static int take_held_diagnostics(void) {
+    const char* chosen = getenv("VEK_PRELOAD_HOLD_SOCKET_DIAG_AT");
+    const int held_at = chosen != NULL ? atoi(chosen) : 1;
     pthread_mutex_lock(&lock);
-    const int first = !diagnostics_asked;
-    diagnostics_asked = 1;
+    const int this_one = ++diagnostics_asked == held_at;
     pthread_mutex_unlock(&lock);
-    return first;
+    return this_one;
 }
 
 /* Nothing tells this process when another one makes a file: it looks every few milliseconds. */
@@ -184,7 +188,11 @@ int socket(int domain, int type, int protocol) {
         return -1;
     }
     const char* hold = getenv("VEK_PRELOAD_HOLD_SOCKET_DIAG");
-    if (domain == AF_NETLINK && protocol == NETLINK_SOCK_DIAG && hold != NULL && take_first_diagnostics()) {
+    if (domain == AF_NETLINK && protocol == NETLINK_SOCK_DIAG && hold != NULL && take_held_diagnostics()) {
+        char asked[PATH_MAX];
+        snprintf(asked, sizeof asked, "%s.asked", hold);
+        const int made = open(asked, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (made >= 0) close(made);
         wait_for_file(hold);
     }
     return real(domain, type, protocol);

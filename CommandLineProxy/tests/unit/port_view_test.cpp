@@ -41,16 +41,20 @@ ListedSocket converter_side(std::optional<socket_holder> holder) {
     return socket;
 }
 
-// What the system would list; none for "cannot be asked".
+// What the system would list; none for "cannot be asked". The connection may be listed otherwise
+// once the listeners have been listed, as when its listener's owner accepts it in between.
 class ListedSockets final : public SocketLister {
 public:
-    ListedSockets(std::optional<ListedSocket> connection, std::optional<std::vector<ListedSocket>> listeners)
-        : connection_(std::move(connection)), listeners_(std::move(listeners)) {}
+    ListedSockets(std::optional<ListedSocket> connection, std::optional<std::vector<ListedSocket>> listeners,
+                  std::optional<std::optional<ListedSocket>> connection_later = std::nullopt)
+        : connection_(std::move(connection)),
+          listeners_(std::move(listeners)),
+          connection_later_(connection_later.value_or(connection_)) {}
 
     std::optional<ListedSocket> connection(const tcp::endpoint& local, const tcp::endpoint& remote) override {
         EXPECT_EQ(local, converter_end);
         EXPECT_EQ(remote, cli_end);
-        return connection_;
+        return listener_lists_ == 0 ? connection_ : connection_later_;
     }
     std::optional<std::vector<ListedSocket>> listeners(std::uint16_t port) override {
         EXPECT_EQ(port, 8086);
@@ -68,6 +72,7 @@ public:
 private:
     std::optional<ListedSocket> connection_;
     std::optional<std::vector<ListedSocket>> listeners_;
+    std::optional<ListedSocket> connection_later_;
     int listener_lists_ = 0;
 };
 
@@ -76,6 +81,8 @@ struct owner_case {
     std::optional<ListedSocket> connection;
     std::optional<std::vector<ListedSocket>> listeners;
     peer_owner expected;
+    // How the connection is listed when it is looked at again, after the listeners; none: as at first.
+    std::optional<std::optional<ListedSocket>> connection_later = std::nullopt;
 };
 
 TEST(PortView, TheConnectionsOwnerOrElseTheListenerThatCoversThePort) {
@@ -121,9 +128,21 @@ TEST(PortView, TheConnectionsOwnerOrElseTheListenerThatCoversThePort) {
          peer_owner::this_user},
         {"two surely cover it, one of another user", converter_side(std::nullopt),
          L{listener("127.0.0.1", this_user), listener("0.0.0.0", another_user)}, peer_owner::another_user},
+        // The listener's owner accepts the connection and closes the listener before it is listed.
+        {"accepted by another user between the looks", converter_side(std::nullopt), L{}, peer_owner::another_user,
+         converter_side(another_user)},
+        {"accepted by this user between the looks, another user's listener since", converter_side(std::nullopt),
+         L{listener("127.0.0.1", another_user)}, peer_owner::this_user, converter_side(this_user)},
+        {"gone between the looks", converter_side(std::nullopt), L{listener("127.0.0.1", another_user)},
+         peer_owner::another_user, std::optional<ListedSocket>()},
+        // None covers the port now: the one that holds the connection has been bound to another device since.
+        {"none covers it now: another user's on the port", converter_side(std::nullopt),
+         L{listener("0.0.0.0", another_user, true), listener("127.0.0.2", this_user)}, peer_owner::another_user},
+        {"none covers it now: all this user's", converter_side(std::nullopt),
+         L{listener("127.0.0.1", this_user, true), listener("::1", this_user)}, peer_owner::this_user},
     };
     for (const auto& row : cases) {
-        ListedSockets sockets(row.connection, row.listeners);
+        ListedSockets sockets(row.connection, row.listeners, row.connection_later);
         EXPECT_EQ(owner_of_connection(sockets, converter_end, cli_end), row.expected) << row.name;
     }
 }
