@@ -189,6 +189,52 @@ int listen_on_the_port(const listener_setup& setup, int pipe) {
     _exit(0);
 }
 
+// The child for another user's program that reaches the user's converter before the run does: as
+// another user, reports "L", connects as soon as the converter listens, sends a request of its own
+// and reports what comes back and how the connection ends; then makes `go_on`, which lets the run
+// connect.
+[[noreturn]] void reach_the_converter_first(const std::string& go_on, int pipe) {
+    if (!become_user(another_user)) {
+        report_failure(pipe, "Scannot become another user here");
+        _exit(0);
+    }
+    report(pipe, "L", 1);
+    alarm(120);
+    sockaddr_in converter{};
+    converter.sin_family = AF_INET;
+    converter.sin_port = htons(8086);
+    converter.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int connection = -1;
+    const timespec pause{0, 1000000};
+    for (int tried = 0; tried < 20000 && connection < 0; ++tried) {
+        connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(connection, reinterpret_cast<const sockaddr*>(&converter), sizeof converter) == 0) break;
+        close(connection);
+        connection = -1;
+        nanosleep(&pause, nullptr);
+    }
+    if (connection < 0) _exit(1);
+    // The converter may have reset the connection already: that is what is reported then.
+    const std::string request = "@VEK@in.txt|||stolen.txt";
+    static_cast<void>(send(connection, request.data(), request.size(), MSG_NOSIGNAL));
+    char buffer[4096];
+    for (;;) {
+        pollfd readable{connection, POLLIN, 0};
+        if (poll(&readable, 1, 10000) == 0) break;
+        const ssize_t received = read(connection, buffer, sizeof buffer);
+        if (received > 0) {
+            report(pipe, buffer, static_cast<std::size_t>(received));
+            continue;
+        }
+        const std::string_view ending = received == 0 ? "|closed" : errno == ECONNRESET ? "|reset" : "|failed";
+        report(pipe, ending.data(), ending.size());
+        break;
+    }
+    const int created = open(go_on.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (created >= 0) close(created);
+    _exit(0);
+}
+
 // Everything a child listener reported, once it has ended.
 class foreign_listener {
 public:
@@ -376,6 +422,33 @@ TEST_F(e2e_test, a_connection_taken_between_the_questions_is_its_takers) {
     EXPECT_TRUE(
         has_outcome(result, {"", "Error: 127.0.0.1:8086 is held by a program of another user; nothing was sent\n", 1}));
     EXPECT_EQ(printable(listener.reported()), printable("R|reset")) << "bytes reached the other user's program";
+}
+
+// The converter reads and writes files with its user's rights: a program of another user that
+// reaches it in the second before the run does must get nothing done. The stand-in turns it away
+// and serves the run.
+TEST_F(e2e_test, a_program_of_another_user_that_reaches_the_converter_first_gets_nothing) {
+    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
+    const std::string why = cannot_run_as(another_user);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string go_on = (box.directory() / "run-may-connect").string();
+    const auto cli = box.install();
+    box.write_file("in.txt", "a\n");
+    box.hand_over_to(another_user);
+    foreign_listener intruder([&](int pipe, int) { reach_the_converter_first(go_on, pipe); });
+    if (!intruder.listening() && intruder.failure().rfind("S", 0) == 0) GTEST_SKIP() << intruder.failure().substr(1);
+    ASSERT_TRUE(intruder.listening()) << intruder.failure();
+    cli_run_options options;
+    options.environment = preloading_faults("VEK_PRELOAD_HOLD_CONNECT", go_on);
+    const auto result = box.run(cli, {"in.txt", "out.txt"}, options);
+    EXPECT_TRUE(has_outcome(
+        result, {"Converting in.txt to out.txt (LF)\nWrote 1 lines to out.txt\n",
+                 "VEK-Converter (stand-in): turned away a client of another user; nothing was done for it\n", 0}));
+    // Turned away at once: a reset, or, where the request's send met the reset first, an end.
+    const std::string reported = intruder.reported();
+    EXPECT_TRUE(reported == "|reset" || reported == "|closed")
+        << "the other user's program got " << printable(reported);
+    EXPECT_FALSE(box.read_file("stolen.txt")) << "the converter worked for the other user";
 }
 
 }  // namespace

@@ -24,6 +24,9 @@
  * file says which socket the CLI had open and which descriptors of the new
  * process refer to that same socket.
  *
+ * VEK_PRELOAD_HOLD_CONNECT=<file>: the first connection attempt is made only
+ * once <file> exists, so that a case can reach the converter first.
+ *
  * VEK_PRELOAD_NO_THREADS=1: no thread can be created, as when a process limit
  * is reached.
  *
@@ -101,8 +104,24 @@ static void report_inherited(pid_t child, const char* report_path) {
     fclose(report);
 }
 
+/* Nothing tells this process when another one makes a file: it looks every few milliseconds. */
+static void wait_for_file(const char* path) {
+    const struct timespec pause = {0, 5 * 1000 * 1000};
+    for (int looked = 0; looked < bound_seconds * 200 && access(path, F_OK) != 0; ++looked) nanosleep(&pause, NULL);
+}
+
+static int connected_before = 0;
+
 int connect(int descriptor, const struct sockaddr* address, socklen_t length) {
     int (*real)(int, const struct sockaddr*, socklen_t) = dlsym(RTLD_NEXT, "connect");
+    const char* hold = getenv("VEK_PRELOAD_HOLD_CONNECT");
+    if (hold != NULL) {
+        pthread_mutex_lock(&lock);
+        const int first = !connected_before;
+        connected_before = 1;
+        pthread_mutex_unlock(&lock);
+        if (first) wait_for_file(hold);
+    }
     if (getenv("VEK_PRELOAD_LATE_SPAWN") != NULL) {
         pthread_mutex_lock(&lock);
         if (!socket_opened) {
@@ -168,11 +187,6 @@ static int take_held_diagnostics(void) {
     return this_one;
 }
 
-/* Nothing tells this process when another one makes a file: it looks every few milliseconds. */
-static void wait_for_file(const char* path) {
-    const struct timespec pause = {0, 5 * 1000 * 1000};
-    for (int looked = 0; looked < bound_seconds * 200 && access(path, F_OK) != 0; ++looked) nanosleep(&pause, NULL);
-}
 
 int socket(int domain, int type, int protocol) {
     int (*real)(int, int, int) = dlsym(RTLD_NEXT, "socket");
