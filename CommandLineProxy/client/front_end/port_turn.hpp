@@ -19,25 +19,37 @@ enum class turn_state {
 // the port; on Windows a mutex in the machine's Global\ namespace.
 std::string port_turn_name();
 
+// What taking the turn asks of it; PortTurn is the system's.
+class Turn {
+public:
+    virtual ~Turn() = default;
+    // Takes the turn if no other run has it; never waits.
+    virtual turn_state try_take() = 0;
+    // Waits, without using the CPU, until the run that has the turn gives it
+    // up, and takes it then: busy again where another run was quicker, or
+    // where whose run has it can first be told now.
+    virtual turn_state wait() = 0;
+    // Why no turn could be had (UTF-8), once a call said unavailable.
+    virtual const std::string& failure() const = 0;
+    // The user whose run has the turn, once a call said busy: empty where that
+    // is this user or the system does not say.
+    virtual const std::string& holders_user() const = 0;
+};
+
 // The turn is held by something that the system ends with the process, however
 // it ends: a killed or crashed run never keeps the others waiting. The
 // converter never inherits it.
-class PortTurn {
+class PortTurn final : public Turn {
 public:
     explicit PortTurn(std::string name);
-    ~PortTurn();  // gives the turn up
+    ~PortTurn() override;  // gives the turn up
     PortTurn(const PortTurn&) = delete;
     PortTurn& operator=(const PortTurn&) = delete;
 
-    // Takes the turn if no other run has it; never waits.
-    turn_state try_take();
-    // Waits, without using the CPU, until the turn is this run's.
-    turn_state wait();
-    // Why no turn could be had (UTF-8), once a call said unavailable.
-    const std::string& failure() const { return failure_; }
-    // The user whose run has the turn, once a call said busy: empty where that
-    // is this user or the system does not say.
-    const std::string& holders_user() const { return holders_user_; }
+    turn_state try_take() override;
+    turn_state wait() override;
+    const std::string& failure() const override { return failure_; }
+    const std::string& holders_user() const override { return holders_user_; }
 
 private:
     std::string name_;
@@ -50,11 +62,12 @@ private:
 };
 
 // Takes the turn for this run, waiting for it if another run has it and
-// saying so once on the console. Where no turn can be had, says why and goes
-// on without one: the turn only makes runs wait for each other, while the
-// check of the port's owner is what keeps the request from other users'
-// programs.
-void take_turn(PortTurn& turn);
+// saying so on the console: once, and again only where the turn passes to a
+// run of another user than the one named. Where no turn can be had, says why
+// and goes on without one: the turn only makes runs wait for each other,
+// while the check of the port's owner is what keeps the request from other
+// users' programs.
+void take_turn(Turn& turn);
 
 inline constexpr std::string_view waiting_for_turn = "another conversion is running; waiting for it to end";
 

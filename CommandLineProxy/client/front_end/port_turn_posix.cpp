@@ -122,8 +122,12 @@ turn_state PortTurn::try_take() {
             holders_user_ = holders_user_of(socket_made);
             return turn_state::busy;
         }
-        // So many runs wait that the holder takes no more for now: wait() waits for room.
-        if (error == EAGAIN) return turn_state::busy;
+        // So many runs wait that the holder takes no more for now: wait() waits for room, and
+        // whose run it is cannot be said until then.
+        if (error == EAGAIN) {
+            holders_user_.clear();
+            return turn_state::busy;
+        }
         if (error != ECONNREFUSED) return no_turn("cannot reach the holder of " + shown(name_) + ": " + reason(error));
         // Refused: the holder has just ended, or has bound the name and not yet listened.
         if (attempt == refused_attempts) {
@@ -135,38 +139,40 @@ turn_state PortTurn::try_take() {
 }
 
 turn_state PortTurn::wait() {
-    const Address address = abstract_address(name_);
+    if (held_) return turn_state::held;
     // A run that found the turn busy already waits on its holder's socket.
-    turn_state state = handle_ >= 0 && !held_ ? turn_state::busy : try_take();
-    while (state == turn_state::busy) {
-        const int waiter = static_cast<int>(handle_);
-        // Where the holder had no room for another waiter, this waits for room, or for the holder's end.
-        if (connect(waiter, as_socket_address(address), address.size) != 0 && errno != EISCONN) {
-            if (errno != ECONNREFUSED && errno != EINTR) {
-                failure_ = "cannot reach the holder of " + shown(name_) + ": " + reason(errno);
-                return turn_state::unavailable;
-            }
-            state = try_take();
-            continue;
+    if (handle_ < 0) return try_take();
+    const Address address = abstract_address(name_);
+    const int waiter = static_cast<int>(handle_);
+    // Where the holder had no room for another waiter, this waits for room, or for the holder's end;
+    // once there is room, whose run it is can be said before the wait goes on.
+    for (;;) {
+        if (connect(waiter, as_socket_address(address), address.size) == 0) {
+            holders_user_ = holders_user_of(waiter);
+            return turn_state::busy;
         }
-        pollfd woken{waiter, POLLIN, 0};
-        while (poll(&woken, 1, -1) < 0) {
-            if (errno != EINTR) {
-                failure_ = "cannot wait for the holder of " + shown(name_) + ": " + reason(errno);
-                return turn_state::unavailable;
-            }
-        }
-        // A run that holds the turn never accepts, so its end resets this
-        // pending connection. A holder that accepts, closes or answers is
-        // not taking turns: waiting for it could last for ever.
-        char answer = 0;
-        if (recv(waiter, &answer, 1, MSG_DONTWAIT) >= 0 || errno != ECONNRESET) {
-            failure_ = "the holder of " + shown(name_) + " answered, which no run of this program does";
+        if (errno == EISCONN) break;
+        if (errno == EINTR) continue;
+        if (errno == ECONNREFUSED) return try_take();
+        failure_ = "cannot reach the holder of " + shown(name_) + ": " + reason(errno);
+        return turn_state::unavailable;
+    }
+    pollfd woken{waiter, POLLIN, 0};
+    while (poll(&woken, 1, -1) < 0) {
+        if (errno != EINTR) {
+            failure_ = "cannot wait for the holder of " + shown(name_) + ": " + reason(errno);
             return turn_state::unavailable;
         }
-        state = try_take();
     }
-    return state;
+    // A run that holds the turn never accepts, so its end resets this pending
+    // connection. A holder that accepts, closes or answers is not taking
+    // turns: waiting for it could last for ever.
+    char answer = 0;
+    if (recv(waiter, &answer, 1, MSG_DONTWAIT) >= 0 || errno != ECONNRESET) {
+        failure_ = "the holder of " + shown(name_) + " answered, which no run of this program does";
+        return turn_state::unavailable;
+    }
+    return try_take();
 }
 
 }  // namespace vek

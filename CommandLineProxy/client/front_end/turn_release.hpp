@@ -14,8 +14,8 @@ namespace vek {
 // that runs on without listening is in nobody's way. The wait never outlasts
 // this bound, whatever the converter does.
 inline constexpr std::chrono::milliseconds converter_end_limit{5000};
-// How often the port is looked at meanwhile: a converter that stops listening
-// costs the run about as long as it listened on.
+// How often the port is looked at meanwhile, at the most: a converter that
+// stops listening costs the run about as long as it listened on.
 inline constexpr std::chrono::milliseconds port_check_interval{20};
 
 // Waits while the converter's command is still running and `port` says that a

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace vek {
 namespace {
@@ -64,6 +65,13 @@ std::vector<bool> descriptors_on(const std::string& name) {
     return close_on_exec;
 }
 
+// What a run comes to: the turn held, or none to be had, however many holders it waits for.
+turn_state settled(Turn& turn) {
+    turn_state state = turn.try_take();
+    while (state == turn_state::busy) state = turn.wait();
+    return state;
+}
+
 TEST(PortTurnPosix, OneRunHoldsTheTurnTheNextGetsItOnceItIsGivenUp) {
     const std::string name = fresh_name();
     auto first = std::make_unique<PortTurn>(name);
@@ -92,7 +100,7 @@ TEST(PortTurnPosix, ManyWaitersEachGetTheTurnInTurn) {
     for (int i = 0; i < waiters; ++i) {
         threads.emplace_back([&] {
             PortTurn turn(name);
-            if (turn.wait() != turn_state::held) return;
+            if (settled(turn) != turn_state::held) return;
             const int now = ++holding;
             most_at_once = std::max(most_at_once.load(), now);
             std::this_thread::yield();
@@ -179,11 +187,11 @@ TEST(PortTurnPosix, NoTurnWhereTheNameIsHeldByWhatTakesNoWaiters) {
         ASSERT_TRUE(squatter.ready());
         PortTurn turn(name);
         if (row.why == nullptr) {
-            EXPECT_EQ(turn.wait(), turn_state::held) << turn.failure();
+            EXPECT_EQ(settled(turn), turn_state::held) << turn.failure();
             continue;
         }
         const auto asked = std::chrono::steady_clock::now();
-        EXPECT_EQ(turn.wait(), turn_state::unavailable);
+        EXPECT_EQ(settled(turn), turn_state::unavailable);
         if (row.how == Squatter::kind::not_listening) {
             // A run's holder binds the name and then listens: one refused connection is no verdict.
             EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(50))
@@ -225,10 +233,89 @@ public:
         return line;
     }
 
+    // Everything written so far, without waiting for more.
+    std::string written_so_far() {
+        std::string written;
+        char block[4096];
+        pollfd readable{read_end_, POLLIN, 0};
+        while (poll(&readable, 1, 0) == 1) {
+            const ssize_t got = read(read_end_, block, sizeof block);
+            if (got <= 0) break;
+            written.append(block, static_cast<std::size_t>(got));
+        }
+        return written;
+    }
+
 private:
     int read_end_ = -1;
     int saved_ = -1;
 };
+
+// A turn that answers as scripted: each step is what a call says and whose run it then names.
+class ScriptedTurn final : public Turn {
+public:
+    struct Step {
+        turn_state state;
+        std::string holders_user;
+    };
+    explicit ScriptedTurn(std::vector<Step> steps) : steps_(std::move(steps)) {}
+
+    turn_state try_take() override { return next(); }
+    turn_state wait() override { return next(); }
+    const std::string& failure() const override { return failure_; }
+    const std::string& holders_user() const override { return holders_user_; }
+    bool all_asked() const { return asked_ == steps_.size(); }
+
+private:
+    turn_state next() {
+        const Step& step = steps_.at(asked_++);
+        holders_user_ = step.holders_user;
+        return step.state;
+    }
+    std::vector<Step> steps_;
+    std::size_t asked_ = 0;
+    std::string holders_user_;
+    std::string failure_ = "WHY";
+};
+
+// A run is told once that it waits, and again only where the turn passes to another user's run.
+TEST(PortTurnPosix, TheWaitingLineIsWrittenAgainOnlyForAnotherHoldersUser) {
+    using S = ScriptedTurn::Step;
+    const std::string plain = "Warning: another conversion is running; waiting for it to end\n";
+    const std::string alices = "Warning: another conversion is running (user alice); waiting for it to end\n";
+    const std::string without = "Warning: cannot take turns with other runs: WHY; going on without\n";
+    struct Case {
+        const char* name;
+        std::vector<S> steps;
+        std::string lines;
+    } const cases[] = {
+        {"free at once", {{turn_state::held, ""}}, ""},
+        {"this user's runs, one after another",
+         {{turn_state::busy, ""}, {turn_state::busy, ""}, {turn_state::busy, ""}, {turn_state::held, ""}},
+         plain},
+        {"passed to another user's run",
+         {{turn_state::busy, ""}, {turn_state::busy, "alice"}, {turn_state::busy, "alice"}, {turn_state::held, ""}},
+         plain + alices},
+        {"from another user's run back to this user's",
+         {{turn_state::busy, "alice"}, {turn_state::busy, ""}, {turn_state::held, ""}},
+         alices + plain},
+        {"none to be had while waiting",
+         {{turn_state::busy, "alice"}, {turn_state::unavailable, ""}},
+         alices + without},
+        {"none to be had at all", {{turn_state::unavailable, ""}}, without},
+    };
+    for (const auto& row : cases) {
+        ScriptedTurn turn(row.steps);
+        std::string written;
+        {
+            StderrPipe stderr_lines;
+            take_turn(turn);
+            written = stderr_lines.written_so_far();
+        }
+        EXPECT_EQ(written, row.lines) << row.name;
+        EXPECT_TRUE(turn.all_asked()) << row.name;
+    }
+}
 
 // What the console is told: one warning for a run that waits, one for a run that goes on without a turn.
 TEST(PortTurnPosix, TakingTheTurnSaysOnceThatItWaitsOrThatItGoesOnWithout) {

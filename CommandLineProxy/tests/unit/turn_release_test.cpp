@@ -20,6 +20,7 @@ struct Sight {
     std::vector<milliseconds> waits;  // how long each wait for the command was asked to take
     int looks_at_the_port = 0;
     bool waits_take_their_time = false;
+    std::chrono::milliseconds a_look_takes{0};
 
     void hold_turn(milliseconds limit = converter_end_limit) {
         wait_while_converter_holds_port(
@@ -33,6 +34,7 @@ struct Sight {
             },
             [this] {
                 ++looks_at_the_port;
+                std::this_thread::sleep_for(a_look_takes);
                 if (port.empty()) return port_listening::yes;
                 const port_listening answer = port.front();
                 port.pop_front();
@@ -62,6 +64,16 @@ TEST(TurnRelease, HeldWhileTheConverterListensLookingEveryInterval) {
     EXPECT_EQ(sight.looks_at_the_port, 4);
     ASSERT_EQ(sight.waits.size(), 7u);  // before each look, and one interval after each that says held
     for (std::size_t i = 1; i < 6; i += 2) EXPECT_EQ(sight.waits[i], port_check_interval) << i;
+}
+
+// Many listeners on the port make a look costly: it is then made less often.
+TEST(TurnRelease, ACostlyLookIsMadeLessOften) {
+    Sight sight{{false, false, false, true}, {}};
+    sight.a_look_takes = milliseconds(5);
+    sight.hold_turn();
+    ASSERT_EQ(sight.waits.size(), 4u);
+    EXPECT_GE(sight.waits[1], milliseconds(50));
+    EXPECT_GE(sight.waits[3], milliseconds(50));
 }
 
 TEST(TurnRelease, EndsOnceTheCommandEndsWhileTheConverterListens) {
