@@ -159,8 +159,8 @@ TEST_P(converter_after_completion, neither_changes_the_status_nor_keeps_the_cli)
         const auto completing =
             std::find_if(lines.begin(), lines.end(), [](const timed_line& line) { return line.text == "completing"; });
         ASSERT_NE(completing, lines.end()) << summary(result);
-        // Wine alone takes longer than this to end a program on a busy machine.
-        const auto limit = windows_target() ? reaction_limit() : milliseconds(500);
+        // Wine alone, or a sanitizer's checks at the end, take longer than this on a busy machine.
+        const auto limit = windows_target() || sanitized_build() ? reaction_limit() : milliseconds(500);
         EXPECT_LT(milliseconds_between(completing->arrived, result.ended), limit.count())
             << "the run outlasted its completion\n"
             << summary(result);

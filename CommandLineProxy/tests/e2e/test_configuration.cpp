@@ -4,6 +4,14 @@
 #include <cstdlib>
 #include <sstream>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VEK_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VEK_SANITIZED_BUILD 1
+#endif
+#endif
+
 #ifndef VEK_DEFAULT_CLI
 #define VEK_DEFAULT_CLI ""
 #endif
@@ -45,6 +53,14 @@ std::filesystem::path port_lock_file() {
 }
 
 bool windows_target() { return cli_program().extension() == ".exe"; }
+
+bool sanitized_build() {
+#ifdef VEK_SANITIZED_BUILD
+    return true;
+#else
+    return false;
+#endif
+}
 
 std::chrono::milliseconds reaction_limit() { return std::chrono::milliseconds(3000); }
 

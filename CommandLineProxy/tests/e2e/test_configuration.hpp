@@ -27,6 +27,10 @@ std::chrono::milliseconds reaction_limit();
 // Whether the programs under test are Windows programs (run through an emulator such as Wine).
 bool windows_target();
 
+// Whether this build is instrumented by a sanitizer, as the programs it tests are then: they start
+// and end many times slower.
+bool sanitized_build();
+
 // The environment that loads the fault-injecting library (preload_faults.c) into the CLI, with
 // `variable` set to `value` to choose the fault. POSIX programs only.
 std::vector<std::pair<std::string, std::string>> preloading_faults(const std::string& variable,
