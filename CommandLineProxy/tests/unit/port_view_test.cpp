@@ -122,6 +122,11 @@ TEST(PortView, TheConnectionsOwnerOrElseTheListenerThatCoversThePort) {
         {"only listeners that may cover it: all this user's", converter_side(std::nullopt),
          L{listener("::", this_user, false, std::nullopt), listener("127.0.0.1", this_user, std::nullopt)},
          peer_owner::this_user},
+        // Where the system shows no device (the tables), a listener of another user on another address
+        // still covers nothing.
+        {"may cover it: this user's; another user's on another address does not count", converter_side(std::nullopt),
+         L{listener("127.0.0.1", this_user, std::nullopt), listener("192.168.1.5", another_user, std::nullopt)},
+         peer_owner::this_user},
         // ...unless one surely covers it.
         {"one surely covers it: the others do not count", converter_side(std::nullopt),
          L{listener("::", another_user, false, std::nullopt), listener("127.0.0.1", this_user, false)},
