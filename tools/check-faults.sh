@@ -2,6 +2,8 @@
 # Proves the CLI under faults: the whole suite (fault table included) under AddressSanitizer +
 # UndefinedBehaviorSanitizer and under ThreadSanitizer, then a bounded fuzzing run of the reply
 # handling. Any finding fails. Usage: tools/check-faults.sh [FUZZ_SECONDS]   (default 60)
+# FUZZ_SECONDS is fuzzing time on one core: it is spread over the machine's cores, one libFuzzer
+# worker each, which run about as many inputs in that share of the time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,4 +23,5 @@ step() {
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer: unit and end-to-end tests" cmake --workflow --preset asan
 step "ThreadSanitizer: unit and end-to-end tests" cmake --workflow --preset tsan
-step "Fuzzing the reply handling" tools/fuzz.sh "${1:-60}"
+cores="$(nproc)"
+step "Fuzzing the reply handling" tools/fuzz.sh "$(( (${1:-60} + cores - 1) / cores ))" both "$cores"
