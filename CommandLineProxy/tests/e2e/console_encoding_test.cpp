@@ -161,5 +161,19 @@ TEST_F(e2e_test, arguments_the_system_cannot_convert_stop_the_run) {
     EXPECT_FALSE(box.recorded_request()) << "the converter was started and sent a request";
 }
 
+// Where the console's codeset cannot be converted to, a text still arrives: its ASCII characters
+// (DEL among them) as they are, one '?' for each other character.
+TEST_F(e2e_test, texts_the_system_cannot_convert_arrive_in_ascii) {
+    if (windows_target()) GTEST_SKIP() << "a Windows console is written in UTF-16";
+    const std::string codeset = "VEK-NO-CONVERTER";
+    const auto locales = build_unconvertible_locale(box, "unconvertible", codeset);
+    ASSERT_FALSE(locales.empty()) << "localedef could not build a locale of codeset " << codeset;
+    cli_run_options options;
+    options.environment = {{"LC_ALL", "unconvertible"}, {"LOCPATH", locales.string()}};
+    options.scenario = "accept\n" + raw_line("@VEK@@STATUS@caf\xC3\xA9 \xE6\x97\xA5\x7F ok@VEK_END@") + "complete\n";
+    const auto result = box.run(box.install(), {}, options);
+    EXPECT_TRUE(has_outcome(result, {"caf? ?\x7F ok\n", "", 0})) << summary(result);
+}
+
 }  // namespace
 }  // namespace vek_e2e
