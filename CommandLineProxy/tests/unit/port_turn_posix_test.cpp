@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "open_descriptors.hpp"
+
 namespace vek {
 namespace {
 
@@ -185,20 +187,25 @@ TEST(PortTurnPosix, NoTurnWhereTheNameIsHeldByWhatTakesNoWaiters) {
         const std::string name = fresh_name();
         Squatter squatter(name, row.how, geteuid() == 0 ? std::optional<uid_t>(another_user) : std::nullopt);
         ASSERT_TRUE(squatter.ready());
-        PortTurn turn(name);
-        if (row.why == nullptr) {
-            EXPECT_EQ(settled(turn), turn_state::held) << turn.failure();
-            continue;
+        const auto descriptors_before = vek_test::open_descriptor_count();
+        {
+            PortTurn turn(name);
+            if (row.why == nullptr) {
+                EXPECT_EQ(settled(turn), turn_state::held) << turn.failure();
+            } else {
+                const auto asked = std::chrono::steady_clock::now();
+                EXPECT_EQ(settled(turn), turn_state::unavailable);
+                if (row.how == Squatter::kind::not_listening) {
+                    // A run's holder binds the name and then listens: one refused connection is no verdict.
+                    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(50))
+                        << "a holder between binding and listening would be taken for a planted socket";
+                }
+                EXPECT_NE(turn.failure().find("@" + name), std::string::npos) << turn.failure();
+                EXPECT_NE(turn.failure().find(row.why), std::string::npos) << turn.failure();
+            }
         }
-        const auto asked = std::chrono::steady_clock::now();
-        EXPECT_EQ(settled(turn), turn_state::unavailable);
-        if (row.how == Squatter::kind::not_listening) {
-            // A run's holder binds the name and then listens: one refused connection is no verdict.
-            EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(50))
-                << "a holder between binding and listening would be taken for a planted socket";
-        }
-        EXPECT_NE(turn.failure().find("@" + name), std::string::npos) << turn.failure();
-        EXPECT_NE(turn.failure().find(row.why), std::string::npos) << turn.failure();
+        // However many times a run tried, it keeps no socket of its tries.
+        EXPECT_EQ(vek_test::open_descriptor_count(), descriptors_before);
     }
 }
 

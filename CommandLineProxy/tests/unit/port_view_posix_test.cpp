@@ -12,13 +12,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <cstring>
-#include <filesystem>
-#include <iterator>
+
+#include "open_descriptors.hpp"
 
 namespace vek {
 namespace {
 
-namespace fs = std::filesystem;
 using boost::asio::ip::make_address;
 using boost::asio::ip::tcp;
 
@@ -174,20 +173,16 @@ TEST(PortViewPosix, AnIPv6ConnectionIsFoundByItsOwnAddresses) {
     EXPECT_EQ(accepted->holder, geteuid());
 }
 
-std::size_t open_descriptors() {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
-}
-
 // The end of a run looks at the port every 20 ms for up to seconds: no look may keep a descriptor.
 TEST(PortViewPosix, LookingAgainAndAgainKeepsNoDescriptor) {
     Connection connection({"127.0.0.1"});
-    const auto before = open_descriptors();
+    const auto before = vek_test::open_descriptor_count();
     for (int look = 0; look < 50; ++look) {
         ASSERT_TRUE(connection_from_the_kernel(connection.converter_end(), connection.cli_end()));
         ASSERT_TRUE(listeners_from_the_kernel(connection.port()));
         ASSERT_TRUE(sockets_from_the_tables(connection.port()));
     }
-    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(vek_test::open_descriptor_count(), before);
 }
 
 TEST(PortViewPosix, CannotTellForASocketThatIsNotConnected) {
