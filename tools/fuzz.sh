@@ -27,11 +27,19 @@ tools/install-dependencies.sh clang libclang-rt-14-dev
 root="$(pwd)"
 mkdir -p "$build_dir"
 build_dir="$(cd "$build_dir" && pwd)"
+# The depths are built side by side: each build keeps about one core busy (a few large batches).
+builds=()
 for kind in $kinds; do
   trace_comparisons=ON
   [ "$kind" = short ] && trace_comparisons=OFF
-  cmake --preset fuzz -B "$build_dir/$kind" -DVEK_FUZZ_TRACE_COMPARISONS="$trace_comparisons" >/dev/null
-  cmake --build "$build_dir/$kind" --target "vek_reply_fuzzer_$kind" -j"$(nproc)" >/dev/null
+  (
+    cmake --preset fuzz -B "$build_dir/$kind" -DVEK_FUZZ_TRACE_COMPARISONS="$trace_comparisons" >/dev/null
+    cmake --build "$build_dir/$kind" --target "vek_reply_fuzzer_$kind" -j"$(nproc)" >/dev/null
+  ) &
+  builds+=("$!")
+done
+for build in "${builds[@]}"; do
+  wait "$build" || { echo "fuzz: building a fuzzer failed" >&2; exit 1; }
 done
 
 for kind in $kinds; do
