@@ -24,6 +24,21 @@ export CMAKE_BUILD_PARALLEL_LEVEL="$(nproc)"
 step "Building the release preset and its Debian packages"
 rm -f build/release/*.deb
 cmake --workflow --preset package >/dev/null
+
+# The Windows ZIP is built while the Debian packages are checked: lintian and the checks keep one
+# core at most busy.
+mingw=x86_64-w64-mingw32-g++-posix
+if [ "$windows" = auto ] && { command -v "$mingw" >/dev/null || [ -d build/windows ]; }; then windows=yes; fi
+windows_build=
+windows_log=build/windows-package.log
+trap '[ -z "$windows_build" ] || kill -- "-$windows_build" 2>/dev/null || true' EXIT
+if [ "$windows" = yes ]; then
+  tools/install-dependencies.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 scdoc groff-base unzip
+  rm -f build/windows-release/*.zip
+  # A session of its own, so that an early end stops the whole build, compilers included.
+  setsid cmake --workflow --preset windows-package >"$windows_log" 2>&1 &
+  windows_build=$!
+fi
 cli_deb=$(ls build/release/vek-converter-cli_*.deb)
 standin_deb=$(ls build/release/vek-converter-standin_*.deb)
 
@@ -61,7 +76,7 @@ lintian --display-info --pedantic --fail-on error,warning "$cli_deb" "$standin_d
 echo "lintian: no error and no warning"
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+trap 'rm -rf "$scratch"; [ -z "$windows_build" ] || kill -- "-$windows_build" 2>/dev/null || true' EXIT
 step "Unpacking both packages into $scratch/root"
 dpkg -x "$cli_deb" "$scratch/root"
 dpkg -x "$standin_deb" "$scratch/root"
@@ -99,13 +114,10 @@ for page in VEK-Converter-CLI vek-converter-standin; do
   done
 done
 
-mingw=x86_64-w64-mingw32-g++-posix
-if [ "$windows" = auto ] && { command -v "$mingw" >/dev/null || [ -d build/windows ]; }; then windows=yes; fi
 if [ "$windows" = yes ]; then
-  tools/install-dependencies.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 scdoc groff-base unzip
   step "Building the Windows ZIP (preset windows-release)"
-  rm -f build/windows-release/*.zip
-  cmake --workflow --preset windows-package >/dev/null
+  wait "$windows_build" || { cat "$windows_log" >&2; fail "building the Windows ZIP failed"; }
+  windows_build=
   zip=$(ls build/windows-release/vek-converter-cli-*-win64.zip)
   unzip -l "$zip"
   zip_files=$(unzip -Z1 "$zip")
