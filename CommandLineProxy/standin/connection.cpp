@@ -66,15 +66,16 @@ void connection::listen(std::uint16_t port) {
 
 bool connection::accept_one(std::chrono::milliseconds timeout) {
     const auto give_up_at = std::chrono::steady_clock::now() + timeout;
-    error_code accept_error = asio::error::operation_aborted;
+    error_code accept_error;
     for (;;) {
         accept_error = asio::error::operation_aborted;
         acceptor_.async_accept(socket_, [&](const error_code& ec) {
             accept_error = ec;
             deadline_.cancel();
         });
-        run_with_deadline(std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                     give_up_at - std::chrono::steady_clock::now())));
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(give_up_at - std::chrono::steady_clock::now());
+        run_with_deadline(std::max(left, std::chrono::milliseconds(0)));
         // The request holds its sender's file paths, which this converter reads and writes with its
         // own user's rights: a program of another user that reaches the port first gets nothing.
         if (accept_error || vek::owner_of_peer(socket_) != vek::peer_owner::another_user) break;

@@ -98,11 +98,23 @@ int listen_on_the_port(const listener_setup& setup, int pipe) {
     return listener;
 }
 
+// Reports the bytes that have arrived on `connection`, or how it ended; false once it has ended.
+bool report_what_arrived(int connection, int pipe) {
+    char buffer[4096];
+    const ssize_t received = read(connection, buffer, sizeof buffer);
+    if (received > 0) {
+        report(pipe, buffer, static_cast<std::size_t>(received));
+        return true;
+    }
+    const std::string_view ending = received == 0 ? "|closed" : errno == ECONNRESET ? "|reset" : "|failed";
+    report(pipe, ending.data(), ending.size());
+    return false;
+}
+
 // Serves a connection as the converter would: the request has no end marker, so a pause ends it;
 // then only the end of the connection. Reports every byte received and how the connection ended.
 [[noreturn]] void serve(int connection, int pipe) {
     bool answered = false;
-    char buffer[4096];
     for (;;) {
         pollfd readable{connection, POLLIN, 0};
         if (poll(&readable, 1, answered ? 10000 : 300) == 0) {
@@ -115,14 +127,7 @@ int listen_on_the_port(const listener_setup& setup, int pipe) {
             report(pipe, ending.data(), ending.size());
             break;
         }
-        const ssize_t received = read(connection, buffer, sizeof buffer);
-        if (received > 0) {
-            report(pipe, buffer, static_cast<std::size_t>(received));
-            continue;
-        }
-        const std::string_view ending = received == 0 ? "|closed" : errno == ECONNRESET ? "|reset" : "|failed";
-        report(pipe, ending.data(), ending.size());
-        break;
+        if (!report_what_arrived(connection, pipe)) break;
     }
     _exit(0);
 }
@@ -217,18 +222,10 @@ int listen_on_the_port(const listener_setup& setup, int pipe) {
     // The converter may have reset the connection already: that is what is reported then.
     const std::string request = "@VEK@in.txt|||stolen.txt";
     static_cast<void>(send(connection, request.data(), request.size(), MSG_NOSIGNAL));
-    char buffer[4096];
     for (;;) {
         pollfd readable{connection, POLLIN, 0};
         if (poll(&readable, 1, 10000) == 0) break;
-        const ssize_t received = read(connection, buffer, sizeof buffer);
-        if (received > 0) {
-            report(pipe, buffer, static_cast<std::size_t>(received));
-            continue;
-        }
-        const std::string_view ending = received == 0 ? "|closed" : errno == ECONNRESET ? "|reset" : "|failed";
-        report(pipe, ending.data(), ending.size());
-        break;
+        if (!report_what_arrived(connection, pipe)) break;
     }
     const int created = open(go_on.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (created >= 0) close(created);

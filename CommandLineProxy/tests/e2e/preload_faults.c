@@ -187,7 +187,6 @@ static int take_held_diagnostics(void) {
     return this_one;
 }
 
-
 int socket(int domain, int type, int protocol) {
     int (*real)(int, int, int) = dlsym(RTLD_NEXT, "socket");
     /* The type may carry SOCK_CLOEXEC and SOCK_NONBLOCK. */
