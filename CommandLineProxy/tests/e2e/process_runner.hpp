@@ -61,6 +61,7 @@ struct run_result {
     std::optional<int> exit_status;  // set when the program ended by itself
     bool killed_by_interrupt = false;
     std::string other_ending;  // e.g. killed by another signal
+    int ending_signal = 0;     // the signal that ended the program, where one did
     bool timed_out = false;    // killed by the runner after the deadline
     std::chrono::steady_clock::time_point started;
     std::chrono::steady_clock::time_point ended;
@@ -78,6 +79,10 @@ run_result run_process(const run_request& request);
 // Waits up to `grace` for every descendant of this test process to end (orphans are re-parented
 // to us), then kills the rest by PID. Returns the PIDs that had to be killed.
 std::vector<long> end_all_descendants(std::chrono::milliseconds grace);
+
+// Kills by PID every descendant of this test process whose environment holds `entry`
+// ("NAME=value"), and waits for them to be gone.
+void end_descendants_with_environment(const std::string& entry);
 
 // The user whom cases that need another user's programs run them as: nobody, in group nogroup.
 inline constexpr std::uint32_t another_user = 65534;

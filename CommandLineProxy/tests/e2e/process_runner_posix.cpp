@@ -236,6 +236,7 @@ void record_ending(int status, run_result& result) {
     if (WIFEXITED(status)) {
         result.exit_status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
+        result.ending_signal = WTERMSIG(status);
         if (WTERMSIG(status) == SIGINT) {
             result.killed_by_interrupt = true;
         } else {
@@ -396,6 +397,38 @@ std::vector<long> end_all_descendants(std::chrono::milliseconds grace) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return killed;
+}
+
+namespace {
+
+bool environment_holds(long pid, const std::string& entry) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(file, variable, '\0'))
+        if (variable == entry) return true;
+    return false;
+}
+
+}  // namespace
+
+void end_descendants_with_environment(const std::string& entry) {
+    std::vector<long> marked;
+    for (long pid : descendants_of(static_cast<long>(getpid())))
+        if (environment_holds(pid, entry)) marked.push_back(pid);
+    for (long pid : marked) kill(static_cast<pid_t>(pid), SIGKILL);
+    // Reaped one by one: another thread may be waiting for a child of its own. A killed process
+    // whose parent is not this one is that parent's to reap, or ours once it is orphaned.
+    const auto give_up = clock_type::now() + std::chrono::seconds(3);
+    while (!marked.empty() && clock_type::now() < give_up) {
+        marked.erase(std::remove_if(marked.begin(), marked.end(),
+                                    [](long pid) {
+                                        int status = 0;
+                                        if (waitpid(static_cast<pid_t>(pid), &status, WNOHANG) > 0) return true;
+                                        return !std::filesystem::exists("/proc/" + std::to_string(pid));
+                                    }),
+                     marked.end());
+        if (!marked.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 namespace {

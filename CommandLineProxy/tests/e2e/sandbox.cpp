@@ -4,6 +4,9 @@
 #include "isolation.hpp"
 #include "test_configuration.hpp"
 
+#include <atomic>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -23,6 +26,29 @@ void copy_program(const fs::path& from, const fs::path& to_directory, const std:
     fs::path target = to_directory / (stem + from.extension().string());
     fs::copy_file(from, target, fs::copy_options::overwrite_existing);
     fs::permissions(target, fs::status(from).permissions(), fs::perm_options::replace);
+}
+
+// Wine's own failures, which say nothing of the program it runs: why the run was lost, or empty
+// where what the run shows is the program's. Never a run the test acted on: a rerun could not
+// repeat what the test did then.
+std::string lost_by_the_emulator(const run_result& result) {
+    if (!windows_target() || result.triggered || result.timed_out) return {};
+    // Wine's server kills a process whose Unix side is still there half a second after its last
+    // Windows thread has ended, as happens on a busy machine: the program had ended by then, but
+    // its exit code is lost.
+    if (result.ending_signal == SIGKILL) return "Wine's server killed it after it had ended";
+    // 0xC0000142, a DLL that failed to start, in the low byte a POSIX parent sees: the program
+    // never ran. Every end of the CLI's own writes a line first.
+    if (result.exit_status == 0x42 && result.out.bytes().empty() && result.err.bytes().empty())
+        return "a DLL of Wine's failed to start";
+    return {};
+}
+
+// Tells this run's processes apart from every other run's, so that a lost run's leftovers can be
+// ended without touching the others.
+std::string new_run_mark() {
+    static std::atomic<unsigned> runs{0};
+    return std::to_string(getpid()) + "." + std::to_string(++runs);
 }
 
 }  // namespace
@@ -96,10 +122,10 @@ run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arg
     request.environment_overrides = {{"VEK_STANDIN_RECORD", (directory_ / record_name).string()},
                                      {"VEK_STANDIN_ENDING_RECORD", (directory_ / ending_record_name).string()},
                                      {"LC_ALL", windows_target() ? "C.UTF-8" : "C"}};
-    if (options.scenario) {
-        write_file(scenario_name, *options.scenario);
+    if (options.scenario)
         request.environment_overrides.push_back({"VEK_STANDIN_SCENARIO", (directory_ / scenario_name).string()});
-    }
+    const std::string run_mark = new_run_mark();
+    request.environment_overrides.push_back({run_mark_name, run_mark});
     request.environment_overrides.insert(request.environment_overrides.end(), options.environment.begin(),
                                          options.environment.end());
     if (options.found_via_path) {
@@ -107,7 +133,18 @@ run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arg
         request.environment_overrides.push_back(
             {"PATH", search_path_starting_with(cli.parent_path(), path != nullptr ? path : "")});
     }
-    return run_process(request);
+    for (int attempt = 1;; ++attempt) {
+        if (options.scenario) write_file(scenario_name, *options.scenario);
+        run_result result = run_process(request);
+        const std::string lost = lost_by_the_emulator(result);
+        if (lost.empty() || attempt == 3) return result;
+        std::fprintf(stderr, "[ EMULATOR ] run %s lost (%s; %s): running it again\n", run_mark.c_str(), lost.c_str(),
+                     result.describe_ending().c_str());
+        end_descendants_with_environment(std::string(run_mark_name) + "=" + run_mark);
+        std::error_code ignored;
+        fs::remove(directory_ / record_name, ignored);
+        fs::remove(directory_ / ending_record_name, ignored);
+    }
 }
 
 run_result sandbox::run_scenario(const std::string& scenario, const std::vector<std::string>& arguments) {

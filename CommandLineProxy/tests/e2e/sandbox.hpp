@@ -67,6 +67,7 @@ private:
     static constexpr const char* scenario_name = "scenario.txt";
     static constexpr const char* record_name = "request.bin";
     static constexpr const char* ending_record_name = "ending.txt";
+    static constexpr const char* run_mark_name = "VEK_E2E_RUN";  // in the environment of a run's processes
     // Where cases share the machine's port 8086, separate runs take turns case by case. First in,
     // last out: held until every process of the case is gone.
     vek_test::file_lock port_lock_;
