@@ -229,7 +229,7 @@ TEST_F(fault, status_text_of_100_megabytes_arrives_whole) {
 TEST_F(fault, hundred_thousand_frames_in_one_burst_each_shown_once_in_order) {
     auto request = cli_request(box, box.install(), "count-status 100000 line \ncomplete\n");
     request.deadline = milliseconds(300000);
-    auto result = run_process(request);
+    auto result = box.run_case(request);
     ASSERT_TRUE(result.exit_status.has_value()) << result.describe_ending();
     EXPECT_EQ(*result.exit_status, 0);
     EXPECT_EQ(printable(stderr_once_connected(result, "")), printable(""));
@@ -262,7 +262,7 @@ TEST_P(fault_command_fails_after_connecting, sets_status_1_unless_a_later_error_
                   "#!/bin/sh\n\"$(dirname \"$0\")/converter-itself\" \"$@\" 2>converter.log &\n"
                   "until grep -q '" +
                       fail_now + "' converter.log 2>/dev/null; do sleep 0.01; done\nexit 9\n");
-    auto result = run_process(cli_request(box, cli, GetParam().scenario));
+    auto result = box.run_case(cli_request(box, cli, GetParam().scenario));
     EXPECT_TRUE(has_outcome(result, GetParam().expected));
 }
 

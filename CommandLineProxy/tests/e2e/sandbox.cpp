@@ -122,10 +122,10 @@ run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arg
     request.environment_overrides = {{"VEK_STANDIN_RECORD", (directory_ / record_name).string()},
                                      {"VEK_STANDIN_ENDING_RECORD", (directory_ / ending_record_name).string()},
                                      {"LC_ALL", windows_target() ? "C.UTF-8" : "C"}};
-    if (options.scenario)
+    if (options.scenario) {
+        write_file(scenario_name, *options.scenario);
         request.environment_overrides.push_back({"VEK_STANDIN_SCENARIO", (directory_ / scenario_name).string()});
-    const std::string run_mark = new_run_mark();
-    request.environment_overrides.push_back({run_mark_name, run_mark});
+    }
     request.environment_overrides.insert(request.environment_overrides.end(), options.environment.begin(),
                                          options.environment.end());
     if (options.found_via_path) {
@@ -133,8 +133,13 @@ run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arg
         request.environment_overrides.push_back(
             {"PATH", search_path_starting_with(cli.parent_path(), path != nullptr ? path : "")});
     }
+    return run_case(std::move(request));
+}
+
+run_result sandbox::run_case(run_request request) {
+    const std::string run_mark = new_run_mark();
+    request.environment_overrides.push_back({run_mark_name, run_mark});
     for (int attempt = 1;; ++attempt) {
-        if (options.scenario) write_file(scenario_name, *options.scenario);
         run_result result = run_process(request);
         const std::string lost = lost_by_the_emulator(result);
         if (lost.empty() || attempt == 3) return result;

@@ -60,6 +60,10 @@ public:
     run_result run(const std::filesystem::path& cli, const std::vector<std::string>& arguments,
                    const cli_run_options& options = {});
 
+    // Runs a request made by the case itself as run() runs its own: a run of a Windows program
+    // that Wine loses (see sandbox.cpp) is run again.
+    run_result run_case(run_request request);
+
     // The common case: install in the case directory itself and run with a scenario.
     run_result run_scenario(const std::string& scenario, const std::vector<std::string>& arguments = {});
 
