@@ -2,7 +2,8 @@
 # Proves the CLI under faults: the whole suite (fault table included) under AddressSanitizer +
 # UndefinedBehaviorSanitizer and under ThreadSanitizer (there without the replays of the reply
 # handling: they run on one thread, where no race can be, and are most of that build's test time),
-# then a bounded fuzzing run of the reply handling. Any finding fails. Usage: tools/check-faults.sh [FUZZ_SECONDS]   (default 60)
+# then a bounded fuzzing run of the reply handling. Any finding fails.
+# Usage: tools/check-faults.sh [FUZZ_SECONDS]   (default 60)
 # FUZZ_SECONDS is fuzzing time on one core: it is spread over the machine's cores, one libFuzzer
 # worker each, which run about as many inputs in that share of the time.
 set -euo pipefail

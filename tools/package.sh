@@ -31,7 +31,8 @@ mingw=x86_64-w64-mingw32-g++-posix
 if [ "$windows" = auto ] && { command -v "$mingw" >/dev/null || [ -d build/windows ]; }; then windows=yes; fi
 windows_build=
 windows_log=build/windows-package.log
-trap '[ -z "$windows_build" ] || kill -- "-$windows_build" 2>/dev/null || true' EXIT
+scratch=
+trap '[ -z "$scratch" ] || rm -rf "$scratch"; [ -z "$windows_build" ] || kill -- "-$windows_build" 2>/dev/null || true' EXIT
 if [ "$windows" = yes ]; then
   tools/install-dependencies.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 scdoc groff-base unzip
   rm -f build/windows-release/*.zip
@@ -76,7 +77,6 @@ lintian --display-info --pedantic --fail-on error,warning "$cli_deb" "$standin_d
 echo "lintian: no error and no warning"
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"; [ -z "$windows_build" ] || kill -- "-$windows_build" 2>/dev/null || true' EXIT
 step "Unpacking both packages into $scratch/root"
 dpkg -x "$cli_deb" "$scratch/root"
 dpkg -x "$standin_deb" "$scratch/root"

@@ -142,19 +142,27 @@ std::filesystem::path build_unconvertible_locale(const sandbox& box, const std::
     return std::filesystem::exists(directory / name / "LC_CTYPE") ? directory : std::filesystem::path();
 }
 
+// Runs of the CLI in a locale whose codeset the system has no converter for.
+class unconvertible_locale : public e2e_test {
+protected:
+    void SetUp() override {
+        if (windows_target()) GTEST_SKIP() << "a Windows program takes its arguments and writes its console in UTF-16";
+        const auto locales = build_unconvertible_locale(box, "unconvertible", codeset);
+        ASSERT_FALSE(locales.empty()) << "localedef could not build a locale of codeset " << codeset;
+        options.environment = {{"LC_ALL", "unconvertible"}, {"LOCPATH", locales.string()}};
+    }
+
+    static constexpr const char* codeset = "VEK-NO-CONVERTER";
+    cli_run_options options;
+};
+
 // Blanked or half-converted arguments would ask the converter for something that the user never
 // typed: where the system cannot read them at all, nothing is started.
-TEST_F(e2e_test, arguments_the_system_cannot_convert_stop_the_run) {
-    if (windows_target()) GTEST_SKIP() << "a Windows program is handed its arguments in UTF-16";
-    const std::string codeset = "VEK-NO-CONVERTER";
-    const auto locales = build_unconvertible_locale(box, "unconvertible", codeset);
-    ASSERT_FALSE(locales.empty()) << "localedef could not build a locale of codeset " << codeset;
-    cli_run_options options;
-    options.environment = {{"LC_ALL", "unconvertible"}, {"LOCPATH", locales.string()}};
+TEST_F(unconvertible_locale, arguments_stop_the_run) {
     const auto result = box.run(box.install(), {"in.txt", "caf\xE9.txt"}, options);
     const std::string error =
         "Error: argument 1 cannot be converted to UTF-8: the system cannot convert from the locale's encoding (" +
-        codeset + "); nothing was started or sent\n";
+        std::string(codeset) + "); nothing was started or sent\n";
     EXPECT_TRUE(has_outcome(result, {"", error, 1}));
     // Not even a refused attempt to connect comes before it.
     EXPECT_EQ(printable(result.err.bytes()), printable(error));
@@ -163,13 +171,7 @@ TEST_F(e2e_test, arguments_the_system_cannot_convert_stop_the_run) {
 
 // Where the console's codeset cannot be converted to, a text still arrives: its ASCII characters
 // (DEL among them) as they are, one '?' for each other character.
-TEST_F(e2e_test, texts_the_system_cannot_convert_arrive_in_ascii) {
-    if (windows_target()) GTEST_SKIP() << "a Windows console is written in UTF-16";
-    const std::string codeset = "VEK-NO-CONVERTER";
-    const auto locales = build_unconvertible_locale(box, "unconvertible", codeset);
-    ASSERT_FALSE(locales.empty()) << "localedef could not build a locale of codeset " << codeset;
-    cli_run_options options;
-    options.environment = {{"LC_ALL", "unconvertible"}, {"LOCPATH", locales.string()}};
+TEST_F(unconvertible_locale, texts_arrive_in_ascii) {
     options.scenario = "accept\n" + raw_line("@VEK@@STATUS@caf\xC3\xA9 \xE6\x97\xA5\x7F ok@VEK_END@") + "complete\n";
     const auto result = box.run(box.install(), {}, options);
     EXPECT_TRUE(has_outcome(result, {"caf? ?\x7F ok\n", "", 0})) << summary(result);

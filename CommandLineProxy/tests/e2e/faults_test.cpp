@@ -262,7 +262,7 @@ TEST_P(fault_command_fails_after_connecting, sets_status_1_unless_a_later_error_
                   "#!/bin/sh\n\"$(dirname \"$0\")/converter-itself\" \"$@\" 2>converter.log &\n"
                   "until grep -q '" +
                       fail_now + "' converter.log 2>/dev/null; do sleep 0.01; done\nexit 9\n");
-    auto result = box.run_case(cli_request(box, cli, GetParam().scenario));
+    auto result = run_process(cli_request(box, cli, GetParam().scenario));
     EXPECT_TRUE(has_outcome(result, GetParam().expected));
 }
 
