@@ -8,9 +8,9 @@
 #include <future>
 #include <string>
 
-#include "exchange/port_view.hpp"
-#include "front_end/port_turn.hpp"
-#include "front_end/turn_release.hpp"
+#include "port_sharing/port_view.hpp"
+#include "port_sharing/port_turn.hpp"
+#include "port_sharing/turn_release.hpp"
 
 namespace {
 

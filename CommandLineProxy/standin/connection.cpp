@@ -10,7 +10,7 @@
 #include <array>
 #include <iostream>
 
-#include "exchange/port_view.hpp"
+#include "port_sharing/port_view.hpp"
 
 namespace vek_standin {
 

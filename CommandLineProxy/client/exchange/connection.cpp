@@ -6,7 +6,7 @@
 #include <chrono>
 #include <exception>
 
-#include "exchange/port_view.hpp"
+#include "port_sharing/port_view.hpp"
 #include "exchange/private_socket.hpp"
 #include "exchange/reply_reader.hpp"
 #include "exchange/request_sender.hpp"

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "exchange/connection.hpp"
-#include "exchange/port_view.hpp"
+#include "port_sharing/port_view.hpp"
 #include "front_end/client_state.hpp"
 #include "front_end/command_line.hpp"
 #include "front_end/console.hpp"
@@ -12,8 +12,8 @@
 #include "front_end/process.hpp"
 #include "front_end/program_dir.hpp"
 #include "front_end/request_text.hpp"
-#include "front_end/port_turn.hpp"
-#include "front_end/turn_release.hpp"
+#include "port_sharing/port_turn.hpp"
+#include "port_sharing/turn_release.hpp"
 #include "protocol/text_encoding.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "front_end/port_turn.hpp"
+#include "port_sharing/port_turn.hpp"
 #include "protocol/wide_text.hpp"
 
 namespace {

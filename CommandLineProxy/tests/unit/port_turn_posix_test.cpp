@@ -1,6 +1,6 @@
 // The port's turn on Linux: an abstract socket name that one run holds and the others wait on, whoever
 // runs them, and that nothing planted under the name can turn into a failure.
-#include "front_end/port_turn.hpp"
+#include "port_sharing/port_turn.hpp"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -1,6 +1,6 @@
 // The port's turn on Windows: a mutex of the machine that one run at a time holds, that a run which
 // ended without giving it up leaves free, and without which a run goes on.
-#include "front_end/port_turn.hpp"
+#include "port_sharing/port_turn.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>

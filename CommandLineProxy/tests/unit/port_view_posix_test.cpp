@@ -1,6 +1,6 @@
 // The port view asked of the running Linux kernel, for real loopback sockets of this process.
-#include "exchange/port_view.hpp"
-#include "exchange/socket_table.hpp"
+#include "port_sharing/port_view.hpp"
+#include "port_sharing/socket_table.hpp"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -1,5 +1,5 @@
 // Decisions about the port over what the system lists: whose a connection is, and whether the port is listened on.
-#include "exchange/port_view.hpp"
+#include "port_sharing/port_view.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The port as Windows lists it: this process's listeners, and the user of a process.
-#include "exchange/port_view.hpp"
+#include "port_sharing/port_view.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,5 +1,5 @@
 // Reading the sockets on the converter's port out of the kernel's socket tables.
-#include "exchange/socket_table.hpp"
+#include "port_sharing/socket_table.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // How long a finished run keeps the turn: while its converter's command runs and the port is listened on.
-#include "front_end/turn_release.hpp"
+#include "port_sharing/turn_release.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Parsing the kernel's TCP socket tables.
-#include "exchange/socket_table.hpp"
+#include "port_sharing/socket_table.hpp"
 
 #include <array>
 #include <charconv>

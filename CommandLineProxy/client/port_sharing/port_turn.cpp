@@ -1,5 +1,5 @@
 // Taking the port's turn, and what the console is told about it.
-#include "front_end/port_turn.hpp"
+#include "port_sharing/port_turn.hpp"
 
 #include <optional>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange/port_view.hpp"
+#include "port_sharing/port_view.hpp"
 
 namespace vek {
 namespace {

@@ -1,5 +1,5 @@
 // Holding the turn while the converter still holds the port.
-#include "front_end/turn_release.hpp"
+#include "port_sharing/turn_release.hpp"
 
 #include <algorithm>
 

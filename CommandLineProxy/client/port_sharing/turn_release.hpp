@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "exchange/port_view.hpp"
+#include "port_sharing/port_view.hpp"
 
 namespace vek {
 

@@ -1,5 +1,5 @@
 // Reading the system's list of sockets: which listener covers an address, and whose a connection is.
-#include "exchange/port_view.hpp"
+#include "port_sharing/port_view.hpp"
 
 #include <algorithm>
 

@@ -17,8 +17,8 @@
 #include <cstring>
 #include <string>
 
-#include "exchange/port_view.hpp"
-#include "exchange/socket_table.hpp"
+#include "port_sharing/port_view.hpp"
+#include "port_sharing/socket_table.hpp"
 
 namespace vek {
 namespace {

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "front_end/port_turn.hpp"
+#include "port_sharing/port_turn.hpp"
 #include "protocol/text_encoding.hpp"
 
 namespace vek {

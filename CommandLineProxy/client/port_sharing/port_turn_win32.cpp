@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "front_end/port_turn.hpp"
+#include "port_sharing/port_turn.hpp"
 #include "protocol/text_encoding.hpp"
 #include "protocol/wide_text.hpp"
 

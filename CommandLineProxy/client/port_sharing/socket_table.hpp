@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "exchange/port_view.hpp"
+#include "port_sharing/port_view.hpp"
 
 namespace vek {
 
