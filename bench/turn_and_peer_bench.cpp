@@ -40,19 +40,31 @@ struct Loopback {
     }
 };
 
+// Made just before each connection attempt: the listeners that could take the connection. A
+// listener that comes up after this look, takes the connection and is gone with it before the run
+// asks who took it is the one the check cannot see: this time is about as wide as that window.
+void list_the_listeners_before_connecting(benchmark::State& state) {
+    const Loopback loopback(true);
+    const tcp::endpoint where = loopback.listener.local_endpoint();
+    for (auto _ : state) benchmark::DoNotOptimize(vek::listeners_covering(vek::system_sockets(), where));
+}
+BENCHMARK(list_the_listeners_before_connecting)->Unit(benchmark::kMicrosecond);
+
 // Asked once a run is connected. An accepted connection's end is listed with its owner; one the
-// converter has not accepted yet has none, so the listeners are listed too.
+// converter has not accepted yet has none, and the listeners seen before connecting decide.
 void ask_who_holds_the_port(benchmark::State& state) {
     const Loopback loopback(state.range(0) != 0);
-    for (auto _ : state) benchmark::DoNotOptimize(vek::owner_of_peer(loopback.connection));
+    const tcp::endpoint where = loopback.listener.local_endpoint();
+    const vek::Listeners seen = vek::listeners_covering(vek::system_sockets(), where);
+    for (auto _ : state) benchmark::DoNotOptimize(vek::owner_of_peer(loopback.connection, where, seen));
 }
 BENCHMARK(ask_who_holds_the_port)->ArgName("accepted")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-// One look at the port at the end of a run, here while something listens on it.
+// One look at the port at the end of a run, here while this user's listener is on it.
 void look_whether_the_port_is_listened_on(benchmark::State& state) {
     const Loopback loopback(true);
     const tcp::endpoint where = loopback.listener.local_endpoint();
-    for (auto _ : state) benchmark::DoNotOptimize(vek::listening_at(vek::system_sockets(), where));
+    for (auto _ : state) benchmark::DoNotOptimize(vek::this_users_listener_at(vek::system_sockets(), where));
 }
 BENCHMARK(look_whether_the_port_is_listened_on)->Unit(benchmark::kMicrosecond);
 
@@ -69,7 +81,7 @@ void end_of_a_run_whose_converter_runs_on(benchmark::State& state) {
     for (auto _ : state) {
         vek::wait_while_converter_holds_port(
             [&](std::chrono::milliseconds limit) { return command.wait_for(limit) == std::future_status::ready; },
-            [&] { return vek::listening_at(vek::system_sockets(), nobody_listens); });
+            [&] { return vek::this_users_listener_at(vek::system_sockets(), nobody_listens); });
     }
 }
 BENCHMARK(end_of_a_run_whose_converter_runs_on)->Unit(benchmark::kMicrosecond);

@@ -62,6 +62,7 @@ void connection::listen(std::uint16_t port) {
         acceptor_.close(ignored);
         throw network_failure("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
     }
+    listening_at_ = endpoint;
 }
 
 bool connection::accept_one(std::chrono::milliseconds timeout) {
@@ -76,14 +77,22 @@ bool connection::accept_one(std::chrono::milliseconds timeout) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(give_up_at - std::chrono::steady_clock::now());
         run_with_deadline(std::max(left, std::chrono::milliseconds(0)));
+        if (accept_error) break;
         // The request holds its sender's file paths, which this converter reads and writes with its
-        // own user's rights: a program of another user that reaches the port first gets nothing.
-        if (accept_error || vek::owner_of_peer(socket_) != vek::peer_owner::another_user) break;
+        // own user's rights: it serves only a program that the system names as its user's. The
+        // CLI keeps its end open until the answer is done, so a client the system names no owner
+        // for is gone already or nobody's. Only where the system names no owner at all (Wine) or
+        // cannot be asked is a client served unseen.
+        const vek::client_owner owner = vek::owner_of_accepted_client(socket_, listening_at_);
+        if (owner == vek::client_owner::this_user || owner == vek::client_owner::unseen) break;
+        // Nothing of its request is read: it is reset, and the wait goes on for the run's own client.
         error_code ignored;
         socket_.set_option(asio::socket_base::linger(true, 0), ignored);
         socket_.close(ignored);
-        std::cerr << "VEK-Converter (stand-in): turned away a client of another user; nothing was done for it"
-                  << std::endl;
+        std::cerr << "VEK-Converter (stand-in): turned away a client "
+                  << (owner == vek::client_owner::another_user ? "of another user"
+                                                                : "that the system names no owner for")
+                  << "; nothing was done for it" << std::endl;
     }
 
     error_code ignored;

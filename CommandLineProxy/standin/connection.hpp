@@ -57,6 +57,7 @@ private:
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::ip::tcp::socket socket_;
     boost::asio::steady_timer deadline_;
+    boost::asio::ip::tcp::endpoint listening_at_;
     bool keep_listening_ = false;
 };
 

@@ -23,6 +23,7 @@ constexpr std::chrono::seconds retry_delay{1};
 // paths, must not reach it, and its answer must not pass for the conversion's.
 // It will not go away by itself, so there is no retry.
 void refuse_peer() {
+    client_state.peer_refused = true;
     client_state.exit_code = 1;
     write_line(ConsoleStream::log, error_prefix, peer_of_another_user);
     // Reset, not closed in order: nothing of this run is to be taken as sent.
@@ -50,6 +51,10 @@ void start_connect() {
             boost::asio::post(client_state.io_service, [opening] { handle_connect(opening); });
             return;
         }
+        // Where the system cannot name the owner of the connection afterwards (gone by then, or not
+        // accepted yet), these decide: a listener that comes up after this look and goes again
+        // before the connection is looked at is the one thing the check cannot see.
+        client_state.covering_when_connecting = listeners_covering(system_sockets(), client_state.converter_endpoint);
         client_state.converter_socket.async_connect(client_state.converter_endpoint, handle_connect);
     } catch (const std::exception& failure) {
         client_state.exit_code = 1;
@@ -60,7 +65,8 @@ void start_connect() {
 
 void handle_connect(const boost::system::error_code& result) {
     if (!result) {
-        if (owner_of_peer(client_state.converter_socket) == peer_owner::another_user) {
+        if (owner_of_peer(client_state.converter_socket, client_state.converter_endpoint,
+                          client_state.covering_when_connecting) == peer_owner::another_user) {
             refuse_peer();
             return;
         }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "exchange/reply_intake.hpp"
+#include "port_sharing/port_view.hpp"
 
 namespace vek {
 
@@ -26,6 +27,12 @@ struct ClientState {
     // storage the write uses until the program ends.
     std::string request_text;
     boost::asio::steady_timer retry_timer{io_service};
+    // Who listened where the converter is reached, looked at just before the
+    // current connection attempt: whoever took the connection was among them.
+    Listeners covering_when_connecting;
+    // The port was found held by another user's program: nothing is left to
+    // wait for at the end.
+    bool peer_refused = false;
 
     // Shared with the launcher's thread. Whoever sets both stores exit_code
     // first, so that a thread that sees converter_failed also sees its status.

@@ -48,9 +48,11 @@ std::int32_t run(int argc, char* argv[]) {
     client_state.io_service.stop();
     // Settled before the turn is given up; holding it on never changes it.
     const std::int32_t exit_code = client_state.exit_code;
+    // A run refused for another user's program has no converter of its own on the port to wait for.
+    if (client_state.peer_refused) return exit_code;
     vek::wait_while_converter_holds_port(
         [&](std::chrono::milliseconds limit) { return launcher.wait_for(limit); },
-        [] { return vek::listening_at(vek::system_sockets(), client_state.converter_endpoint); });
+        [] { return vek::this_users_listener_at(vek::system_sockets(), client_state.converter_endpoint); });
     return exit_code;
 }
 

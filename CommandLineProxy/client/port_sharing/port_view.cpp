@@ -28,7 +28,7 @@ coverage address_covers(const ListedSocket& listener, const address& where) {
     return *listener.ipv6_only ? coverage::no : coverage::yes;
 }
 
-// The owner of the program behind the listeners that took, or would take, a connection.
+// The owner of the program behind `listeners`, which took, or would take, a connection.
 peer_owner owner_of_listeners(SocketLister& sockets, const std::vector<const ListedSocket*>& listeners) {
     if (listeners.empty()) return peer_owner::unknown;
     bool all_this_users = true;
@@ -40,6 +40,20 @@ peer_owner owner_of_listeners(SocketLister& sockets, const std::vector<const Lis
         all_this_users = all_this_users && owner == peer_owner::this_user;
     }
     return all_this_users ? peer_owner::this_user : peer_owner::unknown;
+}
+
+// The owner of the program that would take a connection to `where` from among `listeners`: one that
+// surely covers it is the one; where the system leaves that open, every one that may cover it counts.
+peer_owner owner_of_covering(SocketLister& sockets, const std::vector<ListedSocket>& listeners,
+                             const tcp::endpoint& where) {
+    std::vector<const ListedSocket*> surely;
+    std::vector<const ListedSocket*> maybe;
+    for (const ListedSocket& listener : listeners) {
+        const coverage covered = covers(listener, where);
+        if (covered == coverage::yes) surely.push_back(&listener);
+        if (covered == coverage::maybe) maybe.push_back(&listener);
+    }
+    return owner_of_listeners(sockets, surely.empty() ? maybe : surely);
 }
 
 }  // namespace
@@ -66,53 +80,68 @@ coverage covers(const ListedSocket& listener, const tcp::endpoint& where) {
     return *listener.bound_elsewhere ? coverage::no : by_address;
 }
 
-peer_owner owner_of_connection(SocketLister& sockets, const tcp::endpoint& converter_end,
-                               const tcp::endpoint& own_end) {
-    const auto listed = sockets.connection(converter_end, own_end);
-    if (listed && listed->holder) return sockets.owner_of(*listed->holder);
-    // Nothing listed with an owner for the converter's end: not accepted yet,
-    // or already closed. The program behind it is the one whose listener holds
-    // it, one that covered the address when the connection was made.
-    const auto listeners = sockets.listeners(converter_end.port());
-    // Looked at again once the listeners are listed: a listener's owner may
-    // have accepted the connection and closed the listener in between, and the
-    // connection is then its acceptor's, whatever the listeners say.
-    const auto again = sockets.connection(converter_end, own_end);
-    if (again && again->holder) return sockets.owner_of(*again->holder);
-    if (!listeners) return peer_owner::unknown;
-    std::vector<const ListedSocket*> surely;
-    std::vector<const ListedSocket*> maybe;
-    std::vector<const ListedSocket*> any;
-    for (const ListedSocket& listener : *listeners) {
-        const coverage covered = covers(listener, converter_end);
-        if (covered == coverage::yes) surely.push_back(&listener);
-        if (covered == coverage::maybe) maybe.push_back(&listener);
-        if (listener.listening) any.push_back(&listener);
-    }
-    // A listener that surely covers it is the one; where the system leaves it
-    // open, every one that may cover it counts. Where none covers it now, the
-    // one that holds it has been bound to another device since, which its
-    // owner may do: every listener on the port counts then.
-    if (!surely.empty()) return owner_of_listeners(sockets, surely);
-    return owner_of_listeners(sockets, maybe.empty() ? any : maybe);
+Listeners listeners_covering(SocketLister& sockets, const tcp::endpoint& where) {
+    auto listeners = sockets.listeners(where.port());
+    if (!listeners) return std::nullopt;
+    listeners->erase(std::remove_if(listeners->begin(), listeners->end(),
+                                    [&](const ListedSocket& listener) { return covers(listener, where) == coverage::no; }),
+                     listeners->end());
+    return listeners;
 }
 
-peer_owner owner_of_peer(const tcp::socket& connection) {
+peer_owner owner_of_connection(SocketLister& sockets, const tcp::endpoint& converter_end,
+                               const std::optional<tcp::endpoint>& own_end, const Listeners& covering_when_connecting) {
+    // What the system would answer with for ends that no socket has any more is the listener that
+    // would be handed them now, which says nothing of who took this connection.
+    const auto listed = own_end ? sockets.connection(converter_end, *own_end) : std::nullopt;
+    if (listed && !listed->listening && listed->holder) return sockets.owner_of(*listed->holder);
+    // Nobody is named for the converter's end: the connection has not been accepted yet, or it is
+    // closed already (a converter that answered at once, or a program that answered with its own
+    // completion and went away with its listener). Only a listener that covered the port when the
+    // connection was made can have taken it, and what was seen then decides.
+    if (!covering_when_connecting) return peer_owner::unknown;
+    return owner_of_covering(sockets, *covering_when_connecting, converter_end);
+}
+
+peer_owner owner_of_peer(const tcp::socket& connection, const tcp::endpoint& converter_end,
+                         const Listeners& covering_when_connecting) {
     boost::system::error_code error;
     const auto own_end = connection.local_endpoint(error);
-    if (error) return peer_owner::unknown;
-    const auto converter_end = connection.remote_endpoint(error);
-    if (error) return peer_owner::unknown;
-    return owner_of_connection(system_sockets(), converter_end, own_end);
+    return owner_of_connection(system_sockets(), converter_end, error ? std::nullopt : std::optional(own_end),
+                               covering_when_connecting);
 }
 
-port_listening listening_at(SocketLister& sockets, const tcp::endpoint& where) {
-    const auto listeners = sockets.listeners(where.port());
-    if (!listeners) return port_listening::cannot_tell;
-    const bool covered = std::any_of(listeners->begin(), listeners->end(), [&](const ListedSocket& listener) {
-        return covers(listener, where) != coverage::no;
+bool this_users_listener_at(SocketLister& sockets, const tcp::endpoint& where) {
+    const auto listeners = listeners_covering(sockets, where);
+    if (!listeners) return false;
+    return std::any_of(listeners->begin(), listeners->end(), [&](const ListedSocket& listener) {
+        return listener.holder && sockets.owner_of(*listener.holder) == peer_owner::this_user;
     });
-    return covered ? port_listening::yes : port_listening::no;
+}
+
+client_owner owner_of_client(SocketLister& sockets, const tcp::endpoint& converter_end,
+                             const std::optional<tcp::endpoint>& client_end) {
+    const auto listed = client_end ? sockets.connection(*client_end, converter_end) : std::nullopt;
+    if (listed && !listed->listening && listed->holder) {
+        switch (sockets.owner_of(*listed->holder)) {
+            case peer_owner::this_user:
+                return client_owner::this_user;
+            case peer_owner::another_user:
+                return client_owner::another_user;
+            case peer_owner::unknown:
+                break;
+        }
+        return client_owner::not_named;
+    }
+    // A live client always has an owner where the system names owners at all, and whether it does
+    // shows on the converter's own listener.
+    return this_users_listener_at(sockets, converter_end) ? client_owner::not_named : client_owner::unseen;
+}
+
+client_owner owner_of_accepted_client(const tcp::socket& connection, const tcp::endpoint& converter_end) {
+    boost::system::error_code error;
+    const auto client_end = connection.remote_endpoint(error);
+    return owner_of_client(system_sockets(), converter_end, error ? std::nullopt : std::optional(client_end));
 }
 
 }  // namespace vek

@@ -1,7 +1,8 @@
 // Who listens on the converter's port and whose program holds the other end of
 // a connection to it: one view of the system's TCP sockets, read the same way
-// by every decision about the port (the check before the request is sent, and
-// how long a finished run keeps its turn).
+// by every decision about the port (the check before the request is sent, how
+// long a finished run keeps its turn, and the stand-in converter's check of its
+// client).
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -64,23 +65,51 @@ enum class coverage {
 };
 coverage covers(const ListedSocket& listener, const boost::asio::ip::tcp::endpoint& where);
 
+// The listeners that would be handed a connection to `where` (or may be, where
+// the system does not say all that decides it), as the system lists them now;
+// none where it cannot list them. Listed just before a connection attempt,
+// they are who could take that connection.
+using Listeners = std::optional<std::vector<ListedSocket>>;
+Listeners listeners_covering(SocketLister& sockets, const boost::asio::ip::tcp::endpoint& where);
+
 // The owner of the program that holds the other end of the connection from
-// `own_end` to `converter_end`: the owner listed for that end, or, where none
-// is listed, the owner of the listener that holds it.
+// `own_end` to `converter_end`: the owner listed for that end. Where none is
+// listed (not accepted yet, already closed, or `own_end` not known any more),
+// nothing the system shows now says who took the connection: the listeners
+// that covered the port when it was made, `covering_when_connecting`, decide.
 peer_owner owner_of_connection(SocketLister& sockets, const boost::asio::ip::tcp::endpoint& converter_end,
-                               const boost::asio::ip::tcp::endpoint& own_end);
+                               const std::optional<boost::asio::ip::tcp::endpoint>& own_end,
+                               const Listeners& covering_when_connecting);
 
-// The same, for the connected `connection`, asked of the system.
-peer_owner owner_of_peer(const boost::asio::ip::tcp::socket& connection);
+// The same, for `connection`, connected to `converter_end`, asked of the system.
+peer_owner owner_of_peer(const boost::asio::ip::tcp::socket& connection,
+                         const boost::asio::ip::tcp::endpoint& converter_end,
+                         const Listeners& covering_when_connecting);
 
-enum class port_listening {
-    yes,  // a listener covers it, or may
-    no,
-    cannot_tell,
+// Whether a listener that the system names as this user's would be handed a
+// connection to `where` (or may be). Listeners of another user, listeners
+// whose owner cannot be told, and listeners that cannot be listed are not.
+bool this_users_listener_at(SocketLister& sockets, const boost::asio::ip::tcp::endpoint& where);
+
+// Who a client connected to the converter's port is, seen from the converter's side.
+enum class client_owner {
+    this_user,
+    another_user,
+    // The system names owners here, but none for this client: its socket is
+    // gone already, or nobody's.
+    not_named,
+    // The system names no owner here at all (Wine lists none), or cannot be
+    // asked: whose the client is cannot be seen.
+    unseen,
 };
+// `client_end` is none where the connection's other end cannot be read any
+// more (the client has reset it).
+client_owner owner_of_client(SocketLister& sockets, const boost::asio::ip::tcp::endpoint& converter_end,
+                             const std::optional<boost::asio::ip::tcp::endpoint>& client_end);
 
-// Whether a program listens where it would be handed a connection to `where`.
-port_listening listening_at(SocketLister& sockets, const boost::asio::ip::tcp::endpoint& where);
+// The same, for `connection`, accepted at `converter_end`, asked of the system.
+client_owner owner_of_accepted_client(const boost::asio::ip::tcp::socket& connection,
+                                      const boost::asio::ip::tcp::endpoint& converter_end);
 
 // The connection among `sockets` whose own end is `local` and whose other end
 // is `remote`: a live one before what is left of an earlier one between the

@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "port_sharing/port_view.hpp"
+#include "port_sharing/sock_diag.hpp"
 #include "port_sharing/socket_table.hpp"
 
 namespace vek {
@@ -79,50 +79,18 @@ ListedSocket socket_of(const inet_diag_msg& found, std::size_t size) {
     return listed;
 }
 
-// One request to the kernel's socket diagnostics and every socket it answers
-// with; none where the kernel cannot be asked or answers with an error (which
-// is also how it says that no socket matches an exact lookup).
+// The sockets the kernel's socket diagnostics answer `request` with; none where they cannot be
+// asked or answer with an error (which is also how they say that no socket matches an exact lookup).
 std::optional<std::vector<ListedSocket>> ask_the_kernel(const inet_diag_req_v2& request, bool dump) {
-    const Descriptor channel{socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
-    if (channel.number < 0) return std::nullopt;
-    // The kernel answers at once; the limit only guards against a kernel that never does.
-    const timeval limit{1, 0};
-    setsockopt(channel.number, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 request;
-    } message{};
-    message.header.nlmsg_len = sizeof message;
-    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    message.header.nlmsg_flags = NLM_F_REQUEST | (dump ? NLM_F_DUMP : 0);
-    message.request = request;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (sendto(channel.number, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel),
-               sizeof kernel) != static_cast<ssize_t>(sizeof message)) {
-        return std::nullopt;
-    }
-
     std::vector<ListedSocket> found;
-    // Filled by the kernel before it is read: not cleared first.
-    alignas(nlmsghdr) std::array<char, 32768> reply;
-    for (;;) {
-        // MSG_TRUNC: the size of the whole answer, so that a cut one is never read as complete.
-        const ssize_t received = recv(channel.number, reply.data(), reply.size(), MSG_TRUNC);
-        if (received <= 0 || static_cast<std::size_t>(received) > reply.size()) return std::nullopt;
-        auto left = static_cast<int>(received);
-        for (const auto* answer = reinterpret_cast<const nlmsghdr*>(reply.data()); NLMSG_OK(answer, left);
-             answer = NLMSG_NEXT(answer, left)) {
-            if (answer->nlmsg_type == NLMSG_DONE) return found;
-            if (answer->nlmsg_type != SOCK_DIAG_BY_FAMILY || answer->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-                return std::nullopt;
-            }
-            found.push_back(
-                socket_of(*static_cast<const inet_diag_msg*>(NLMSG_DATA(answer)), answer->nlmsg_len - NLMSG_LENGTH(0)));
-            if (!dump) return found;
-        }
-    }
+    const bool answered = ask_socket_diagnostics(&request, sizeof request, dump, [&](const nlmsghdr& answer) {
+        if (answer.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return false;
+        found.push_back(
+            socket_of(*static_cast<const inet_diag_msg*>(NLMSG_DATA(&answer)), answer.nlmsg_len - NLMSG_LENGTH(0)));
+        return true;
+    });
+    if (!answered) return std::nullopt;
+    return found;
 }
 
 inet_diag_req_v2 request_for(std::uint8_t family, std::uint32_t states) {

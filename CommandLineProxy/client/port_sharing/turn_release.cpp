@@ -6,14 +6,14 @@
 namespace vek {
 
 void wait_while_converter_holds_port(const std::function<bool(std::chrono::milliseconds)>& command_ends_within,
-                                     const std::function<port_listening()>& port, std::chrono::milliseconds limit) {
+                                     const std::function<bool()>& converter_listens, std::chrono::milliseconds limit) {
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
     using std::chrono::steady_clock;
     const auto give_up = steady_clock::now() + limit;
     while (!command_ends_within(milliseconds(0))) {
         const auto looked = steady_clock::now();
-        if (port() == port_listening::no) return;
+        if (!converter_listens()) return;
         // A look that costs much (many listeners on the port) is made less often, so that holding
         // the turn never takes more than a tenth of a core.
         const auto interval =

@@ -11,12 +11,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 namespace vek_e2e {
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string completion = "@VEK@@COMPLETE@@VEK_END@";
 
@@ -49,6 +53,7 @@ struct listener_setup {
     std::optional<uid_t> user;
     bool dual_stack = false;
     listener_kind kind = listener_kind::plain;
+    const char* address = "127.0.0.1";  // IPv4 listeners only
 };
 
 // As the child: drops to `setup.user` (when given) before making the socket, since the owner the
@@ -68,7 +73,7 @@ int listen_on_the_port(const listener_setup& setup, int pipe) {
     sockaddr_in6 v6{};
     v4.sin_family = AF_INET;
     v4.sin_port = htons(8086);
-    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, setup.address, &v4.sin_addr);
     v6.sin6_family = AF_INET6;
     v6.sin6_port = htons(8086);
     v6.sin6_addr = in6addr_any;
@@ -89,7 +94,7 @@ int listen_on_the_port(const listener_setup& setup, int pipe) {
                                          : bind(listener, reinterpret_cast<sockaddr*>(&v4), sizeof v4)) == 0 &&
                        listen(listener, 8) == 0;
     if (!bound) {
-        report_failure(pipe, setup.dual_stack ? "Sno dual-stack listener here" : "listening on 127.0.0.1:8086");
+        report_failure(pipe, setup.dual_stack ? "Sno dual-stack listener here" : "listening on the port");
         _exit(0);
     }
     report(pipe, "L", 1);
@@ -149,11 +154,11 @@ bool report_what_arrived(int connection, int pipe) {
 }
 
 // The child for a listener's owner who takes the connection while the run asks who holds it: as
-// another user, accepts once the run has asked about its connection (the fault library holds the
-// run's next question and makes `go_on`.asked), closes the listener, lets the run ask about the
-// listeners by making `go_on`, and then serves the connection as listen_as does.
-[[noreturn]] void accept_between_the_questions(const std::string& go_on, int pipe) {
-    const int listener = listen_on_the_port({another_user, false, listener_kind::plain}, pipe);
+// another user, accepts once the run has begun to ask (the fault library holds the run's question
+// and makes `go_on`.asked), closes the listener, lets the run ask by making `go_on`, and then
+// serves the connection as listen_as does.
+[[noreturn]] void accept_while_the_run_looks(const std::string& go_on, int pipe) {
+    const int listener = listen_on_the_port({another_user}, pipe);
     const std::string asked = go_on + ".asked";
     const timespec pause{0, 1000000};
     for (int looked = 0; looked < 10000 && access(asked.c_str(), F_OK) != 0; ++looked) nanosleep(&pause, nullptr);
@@ -166,39 +171,62 @@ bool report_what_arrived(int connection, int pipe) {
     close(created);
     serve(connection, pipe);
 }
-// The child for a converter that is gone before the run asks who it was: as `user`, takes one
-// connection, sends the completion and closes the connection and its listener; then creates
-// `go_on`, and reports "R" and "C".
-[[noreturn]] void complete_and_close_as(uid_t user, const char* go_on, int pipe) {
-    const int listener = listen_on_the_port({user, false, listener_kind::plain}, pipe);
+
+// The child for a program that answers and is gone before the run asks who it was, as a converter
+// that answers and closes at once does, or a program that makes a completion up: as `user` (this
+// user where none), takes one connection, sends `answer` and closes the connection and its
+// listener; then creates `go_on` (where given), and reports "R" and "C".
+[[noreturn]] void answer_and_go_as(std::optional<uid_t> user, const std::string& answer, const char* go_on,
+                                   int pipe) {
+    const int listener = listen_on_the_port({user}, pipe);
     const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) _exit(1);
     report(pipe, "R", 1);
-    if (write(connection, completion.data(), completion.size()) < 0 || shutdown(connection, SHUT_WR) != 0) _exit(1);
+    if (write(connection, answer.data(), answer.size()) < 0 || shutdown(connection, SHUT_WR) != 0) _exit(1);
     // Closed once the run's system has taken the end in: what is left of the connection on this
     // side is then a time-wait entry, which the system lists with uid 0, as it lists root's sockets.
     tcp_info state{};
     socklen_t size = sizeof state;
     const timespec pause{0, 1000000};
-    for (int looked = 0; looked < 10000; ++looked) {
+    for (int looked = 0; go_on != nullptr && looked < 10000; ++looked) {
         if (getsockopt(connection, IPPROTO_TCP, TCP_INFO, &state, &size) != 0 || state.tcpi_state == TCP_FIN_WAIT2)
             break;
         nanosleep(&pause, nullptr);
     }
     close(connection);
     close(listener);
-    const int created = open(go_on, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (created < 0) _exit(1);
-    close(created);
+    if (go_on != nullptr) {
+        const int created = open(go_on, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (created < 0) _exit(1);
+        close(created);
+    }
     report(pipe, "C", 1);
     _exit(0);
 }
 
+// The child for another user's program that comes to listen on the port during a run, once the
+// run's converter no longer does: reports "L" at once, listens as another user once `may_listen`
+// exists, and then makes `go_on`.
+[[noreturn]] void listen_once_allowed(const std::string& may_listen, const std::string& go_on, int pipe) {
+    report(pipe, "L", 1);
+    const timespec pause{0, 1000000};
+    for (int looked = 0; looked < 20000 && access(may_listen.c_str(), F_OK) != 0; ++looked) {
+        nanosleep(&pause, nullptr);
+    }
+    const int silenced = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    // Reports of its own would come after the "L" the test has read: none are made.
+    listen_on_the_port({another_user}, silenced);
+    const int created = open(go_on.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (created >= 0) close(created);
+    for (;;) ::pause();
+}
+
 // The child for another user's program that reaches the user's converter before the run does: as
-// another user, reports "L", connects as soon as the converter listens, sends a request of its own
-// and reports what comes back and how the connection ends; then makes `go_on`, which lets the run
-// connect.
-[[noreturn]] void reach_the_converter_first(const std::string& go_on, int pipe) {
+// another user, reports "L", connects as soon as the converter listens and sends `request`; then,
+// unless it is to go at once, reports what comes back and how the connection ends. Last it makes
+// `go_on`, which lets the run connect.
+[[noreturn]] void reach_the_converter_first(const std::string& request, bool go_at_once, const std::string& go_on,
+                                            int pipe) {
     if (!become_user(another_user)) {
         report_failure(pipe, "Scannot become another user here");
         _exit(0);
@@ -220,9 +248,9 @@ bool report_what_arrived(int connection, int pipe) {
     }
     if (connection < 0) _exit(1);
     // The converter may have reset the connection already: that is what is reported then.
-    const std::string request = "@VEK@in.txt|||stolen.txt";
     static_cast<void>(send(connection, request.data(), request.size(), MSG_NOSIGNAL));
-    for (;;) {
+    if (go_at_once) close(connection);
+    while (!go_at_once) {
         pollfd readable{connection, POLLIN, 0};
         if (poll(&readable, 1, 10000) == 0) break;
         if (!report_what_arrived(connection, pipe)) break;
@@ -377,6 +405,21 @@ INSTANTIATE_TEST_SUITE_P(rows, port_held_by_a_program,
                                                     false, false, listener_kind::bound_to_loopback, true}),
                          row_name{});
 
+const std::string refused_line = "Error: 127.0.0.1:8086 is held by a program of another user; nothing was sent\n";
+
+// Holds the run's question of who took its connection until `go_on` exists.
+std::vector<std::pair<std::string, std::string>> holding_the_owner_question(const std::string& go_on) {
+    auto environment = preloading_faults("VEK_PRELOAD_HOLD_SOCKET_DIAG", go_on);
+    environment.emplace_back("VEK_PRELOAD_HOLD_SOCKET_DIAG_AFTER", "connect");
+    return environment;
+}
+
+// How long a run may take to end after its last line, its converter still running: what a run
+// takes to end, where nothing is left to wait for.
+std::chrono::milliseconds end_without_waiting() {
+    return sanitized_build() ? reaction_limit() : std::chrono::milliseconds(1000);
+}
+
 // A converter that answers and closes at once leaves only what the system keeps of a closed
 // connection, which is nobody's: the run, whose own converter it was, goes on with the completion.
 TEST_F(e2e_test, converter_gone_before_the_owner_is_asked_is_not_another_users) {
@@ -384,12 +427,13 @@ TEST_F(e2e_test, converter_gone_before_the_owner_is_asked_is_not_another_users) 
     const std::string why = cannot_run_as(another_user);
     if (!why.empty()) GTEST_SKIP() << why;
     const std::string go_on = (box.directory() / "owner-may-be-asked").string();
-    foreign_listener listener([&](int pipe, int) { complete_and_close_as(another_user, go_on.c_str(), pipe); });
+    foreign_listener listener(
+        [&](int pipe, int) { answer_and_go_as(another_user, completion, go_on.c_str(), pipe); });
     ASSERT_TRUE(listener.listening()) << listener.failure();
     cli_run_options options;
     options.scenario = "exit 0\n";
     options.user = another_user;
-    options.environment = preloading_faults("VEK_PRELOAD_HOLD_SOCKET_DIAG", go_on);
+    options.environment = holding_the_owner_question(go_on);
     const auto cli = box.install();
     box.hand_over_to(another_user);
     const auto result = box.run(cli, {"in.txt"}, options);
@@ -397,27 +441,148 @@ TEST_F(e2e_test, converter_gone_before_the_owner_is_asked_is_not_another_users) 
     EXPECT_EQ(printable(listener.reported()), printable("RC"));
 }
 
-// The other user's program accepts the connection and closes its listener between the run's
-// question about the connection (not accepted yet, so nobody's) and its question about the
-// listeners (none left): the connection is looked at again, and is that program's.
-TEST_F(e2e_test, a_connection_taken_between_the_questions_is_its_takers) {
+// Another user's program that answers with a completion of its own and goes away with its listener
+// before the run looks: what the run saw listening when it connected is that program's, so the run
+// is refused, and nothing of what came is shown.
+TEST_F(e2e_test, a_made_up_completion_from_a_program_gone_with_its_listener_is_refused) {
     if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
     const std::string why = cannot_run_as(another_user);
     if (!why.empty()) GTEST_SKIP() << why;
-    const std::string go_on = (box.directory() / "listeners-may-be-asked").string();
-    foreign_listener listener([&](int pipe, int) { accept_between_the_questions(go_on, pipe); });
+    const std::string go_on = (box.directory() / "owner-may-be-asked").string();
+    const std::string made_up = "@VEK@@STATUS@converted@VEK_END@" + completion;
+    foreign_listener program([&](int pipe, int) { answer_and_go_as(another_user, made_up, go_on.c_str(), pipe); });
+    ASSERT_TRUE(program.listening()) << program.failure();
+    cli_run_options options;
+    options.scenario = "pause 30000\n";
+    options.environment = holding_the_owner_question(go_on);
+    const auto cli = box.install();
+    box.hand_over_to(another_user);
+    const auto result = box.run(cli, {"in.txt"}, options);
+    EXPECT_TRUE(has_outcome(result, {"", refused_line, 1}));
+    EXPECT_EQ(printable(program.reported()), printable("RC"));
+    end_all_descendants(std::chrono::milliseconds(0));
+}
+
+// The same as it happens, without holding the run: the program goes as fast as it can, and the run
+// looks whenever it comes to. However the two meet, the run is refused.
+TEST_F(e2e_test, a_made_up_completion_is_never_taken_for_a_conversion) {
+    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
+    const std::string why = cannot_run_as(another_user);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string made_up = "@VEK@@STATUS@converted@VEK_END@" + completion;
+    const auto cli = box.install();
+    cli_run_options options;
+    options.scenario = "exit 0\n";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        foreign_listener program([&](int pipe, int) { answer_and_go_as(another_user, made_up, nullptr, pipe); });
+        ASSERT_TRUE(program.listening()) << program.failure();
+        const auto result = box.run(cli, {"in.txt"}, options);
+        ASSERT_TRUE(has_outcome(result, {"", refused_line, 1}));
+        // Where the run looked first, it reset the connection before the program could answer.
+        const std::string reported = program.reported();
+        EXPECT_TRUE(reported == "R" || reported == "RC") << printable(reported);
+    }
+}
+
+// Another user's listener on an address that the run never connects to did not take its
+// connection: the run's own converter, which answered and closed at once, is not blamed on it.
+TEST_F(e2e_test, another_users_listener_elsewhere_is_not_blamed_for_the_runs_converter) {
+    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
+    const std::string why = cannot_run_as(another_user);
+    if (!why.empty()) GTEST_SKIP() << why;
+    listener_setup elsewhere{another_user};
+    elsewhere.address = "127.0.0.2";
+    foreign_listener neighbour([&](int pipe, int finish) { listen_as(elsewhere, pipe, finish); });
+    if (!neighbour.listening() && neighbour.failure().rfind("S", 0) == 0)
+        GTEST_SKIP() << neighbour.failure().substr(1);
+    ASSERT_TRUE(neighbour.listening()) << neighbour.failure();
+    const std::string go_on = (box.directory() / "owner-may-be-asked").string();
+    foreign_listener converter([&](int pipe, int) { answer_and_go_as(std::nullopt, completion, go_on.c_str(), pipe); });
+    ASSERT_TRUE(converter.listening()) << converter.failure();
+    cli_run_options options;
+    options.scenario = "exit 0\n";
+    options.environment = holding_the_owner_question(go_on);
+    const auto result = box.run(box.install(), {"in.txt"}, options);
+    EXPECT_TRUE(has_outcome(result, {"", "", 0}));
+    EXPECT_EQ(printable(converter.reported()), printable("RC"));
+    EXPECT_EQ(printable(neighbour.reported()), printable("")) << "the neighbour was reached";
+}
+
+// The child for another user's program that listens on the port and never accepts: a connection to
+// it waits there, nobody's, and it goes on listening after the run has reset that connection.
+[[noreturn]] void listen_on(int pipe) {
+    listen_on_the_port({another_user}, pipe);
+    for (;;) ::pause();
+}
+
+// A refused run has no converter of its own on the port to wait for, though its converter's
+// command runs on and the other user's program goes on listening.
+TEST_F(e2e_test, a_refused_run_ends_at_once_though_its_converter_runs_on) {
+    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
+    const std::string why = cannot_run_as(another_user);
+    if (!why.empty()) GTEST_SKIP() << why;
+    foreign_listener listener([&](int pipe, int) { listen_on(pipe); });
+    ASSERT_TRUE(listener.listening()) << listener.failure();
+    cli_run_options options;
+    options.scenario = "pause 30000\n";
+    const auto result = box.run(box.install(), {"in.txt"}, options);
+    ASSERT_TRUE(has_outcome(result, {"", refused_line, 1}));
+    ASSERT_FALSE(result.err.lines().empty());
+    EXPECT_LT(milliseconds_between(result.err.lines().back().arrived, result.ended), end_without_waiting().count())
+        << "the refused run was held up\n"
+        << summary(result);
+    end_all_descendants(std::chrono::milliseconds(0));
+}
+
+// Only the run's own converter is a reason to keep the turn at the end: another user's program
+// that listens on the port once the run's converter no longer does ends the run at once, though the
+// converter's command runs on.
+TEST_F(e2e_test, a_finished_run_next_to_another_users_listener_ends_at_once) {
+    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a socket";
+    const std::string why = cannot_run_as(another_user);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const fs::path may_listen = box.directory() / "neighbour-may-listen";
+    const std::string go_on = (box.directory() / "port-may-be-looked-at").string();
+    foreign_listener neighbour([&](int pipe, int) { listen_once_allowed(may_listen.string(), go_on, pipe); });
+    ASSERT_TRUE(neighbour.listening()) << neighbour.failure();
+    cli_run_options options;
+    // The converter stops listening once it has accepted; the neighbour listens from then on, and
+    // the run looks at the port at its end only once the neighbour does.
+    options.scenario = "accept\nsay accepted\ncomplete\npause 30000\n";
+    options.trigger = {run_trigger::after::stderr_line, "accepted", {}, may_listen};
+    options.environment = preloading_faults("VEK_PRELOAD_HOLD_SOCKET_DIAG", go_on);
+    options.environment.emplace_back("VEK_PRELOAD_HOLD_SOCKET_DIAG_AFTER", "close");
+    const auto cli = box.install();
+    box.hand_over_to(another_user);
+    const auto result = box.run(cli, {"in.txt"}, options);
+    ASSERT_TRUE(has_outcome(result, {"", "accepted\n", 0}));
+    EXPECT_TRUE(fs::exists(go_on)) << "the neighbour never listened";
+    EXPECT_LT(milliseconds_between(result.err.lines().back().arrived, result.ended),
+              (end_without_waiting() + std::chrono::milliseconds(1000)).count())
+        << "the run waited for another user's listener\n"
+        << summary(result);
+    end_all_descendants(std::chrono::milliseconds(0));
+}
+
+// The other user's program accepts the connection and closes its listener while the run looks at
+// who took it (not accepted yet, so nobody's): the connection is that program's.
+TEST_F(e2e_test, a_connection_taken_while_the_run_looks_is_its_takers) {
+    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
+    const std::string why = cannot_run_as(another_user);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string go_on = (box.directory() / "owner-may-be-asked").string();
+    foreign_listener listener([&](int pipe, int) { accept_while_the_run_looks(go_on, pipe); });
     if (!listener.listening() && listener.failure().rfind("S", 0) == 0) GTEST_SKIP() << listener.failure().substr(1);
     ASSERT_TRUE(listener.listening()) << listener.failure();
     cli_run_options options;
     options.scenario = "exit 0\n";
-    options.environment = preloading_faults("VEK_PRELOAD_HOLD_SOCKET_DIAG", go_on);
-    options.environment.emplace_back("VEK_PRELOAD_HOLD_SOCKET_DIAG_AT", "2");
+    options.environment = holding_the_owner_question(go_on);
     const auto cli = box.install();
     // The other user's program and the run meet through files in the case directory.
     box.hand_over_to(another_user);
     const auto result = box.run(cli, {"in.txt"}, options);
-    EXPECT_TRUE(
-        has_outcome(result, {"", "Error: 127.0.0.1:8086 is held by a program of another user; nothing was sent\n", 1}));
+    EXPECT_TRUE(has_outcome(result, {"", refused_line, 1}));
     EXPECT_EQ(printable(listener.reported()), printable("R|reset")) << "bytes reached the other user's program";
 }
 
@@ -432,7 +597,8 @@ TEST_F(e2e_test, a_program_of_another_user_that_reaches_the_converter_first_gets
     const auto cli = box.install();
     box.write_file("in.txt", "a\n");
     box.hand_over_to(another_user);
-    foreign_listener intruder([&](int pipe, int) { reach_the_converter_first(go_on, pipe); });
+    foreign_listener intruder(
+        [&](int pipe, int) { reach_the_converter_first("@VEK@in.txt|||stolen.txt", false, go_on, pipe); });
     if (!intruder.listening() && intruder.failure().rfind("S", 0) == 0) GTEST_SKIP() << intruder.failure().substr(1);
     ASSERT_TRUE(intruder.listening()) << intruder.failure();
     cli_run_options options;
@@ -447,6 +613,82 @@ TEST_F(e2e_test, a_program_of_another_user_that_reaches_the_converter_first_gets
         << "the other user's program got " << printable(reported);
     EXPECT_FALSE(box.read_file("stolen.txt")) << "the converter worked for the other user";
 }
+
+// A user whom the cases run as, the victim of another user's program, where it is not root.
+constexpr std::uint32_t ordinary_user = 61234;
+
+struct intrusion_case {
+    std::string name;
+    friend void PrintTo(const intrusion_case& row, std::ostream* os) { *os << row.name; }
+    std::optional<std::uint32_t> victim;  // the user who runs the CLI; none: root
+    // Asks for the victim's private file to be copied where the other user can read it; otherwise
+    // for the other user's text to be written into the victim's private directory.
+    bool reads_a_private_file;
+};
+
+class request_of_a_program_gone_at_once : public e2e_table_test<intrusion_case> {};
+
+// Another user's program sends the user's converter a request and closes its socket at once, so
+// that the system names no owner for it by the time the converter looks: it is turned away all the
+// same, nothing of it is done, and the user's own run still converts.
+TEST_P(request_of_a_program_gone_at_once, is_not_served_and_the_run_converts) {
+    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
+    const auto& row = GetParam();
+    for (const auto user : {std::optional<std::uint32_t>(another_user), row.victim}) {
+        if (!user) continue;
+        const std::string why = cannot_run_as(*user);
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
+    const fs::path dir = box.directory();
+    const auto cli = box.install();
+    box.write_file("in.txt", "a\n");
+    if (row.victim) box.hand_over_to(*row.victim);
+    const std::uint32_t victim = row.victim.value_or(0);
+    // The victim's private directory and file; a directory that everyone can write to.
+    fs::permissions(dir, static_cast<fs::perms>(0755), fs::perm_options::replace);
+    fs::create_directory(dir / "private");
+    box.write_file("private/secret.txt", "secret\n");
+    fs::create_directory(dir / "shared");
+    box.write_file("shared/neighbour.txt", "planted\n");
+    for (const auto& [path, owner, mode] : {std::tuple{dir / "private", victim, 0700},
+                                           std::tuple{dir / "private/secret.txt", victim, 0600},
+                                           std::tuple{dir / "shared", victim, 01777},
+                                           std::tuple{dir / "shared/neighbour.txt", another_user, 0644}}) {
+        ASSERT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
+        fs::permissions(path, static_cast<fs::perms>(mode), fs::perm_options::replace);
+    }
+    const std::string request = row.reads_a_private_file
+                                    ? "@VEK@" + (dir / "private/secret.txt").string() + "|||" +
+                                          (dir / "shared/stolen.txt").string() + "|||lf"
+                                    : "@VEK@" + (dir / "shared/neighbour.txt").string() + "|||" +
+                                          (dir / "private/planted.txt").string() + "|||lf";
+    const std::string go_on = (dir / "shared/run-may-connect").string();
+    foreign_listener intruder([&](int pipe, int) { reach_the_converter_first(request, true, go_on, pipe); });
+    if (!intruder.listening() && intruder.failure().rfind("S", 0) == 0) GTEST_SKIP() << intruder.failure().substr(1);
+    ASSERT_TRUE(intruder.listening()) << intruder.failure();
+    cli_run_options options;
+    options.user = row.victim;
+    options.environment = preloading_faults("VEK_PRELOAD_HOLD_CONNECT", go_on);
+    const auto result = box.run(cli, {"in.txt", "out.txt"}, options);
+    // Turned away whether it was still there when the converter looked or gone already.
+    const std::string turned_away = "VEK-Converter (stand-in): turned away a client ";
+    EXPECT_EQ(result.err.bytes().rfind(turned_away, 0), 0u) << summary(result);
+    EXPECT_EQ(std::count(result.err.bytes().begin(), result.err.bytes().end(), '\n'), 1) << summary(result);
+    EXPECT_EQ(printable(result.out.bytes()), printable("Converting in.txt to out.txt (LF)\nWrote 1 lines to out.txt\n"));
+    EXPECT_EQ(result.exit_status, std::optional<int>(0)) << summary(result);
+    EXPECT_EQ(box.read_file("out.txt"), std::optional<std::string>("a\n"));
+    EXPECT_FALSE(fs::exists(dir / "shared/stolen.txt")) << "the victim's file was copied for the other user";
+    EXPECT_FALSE(fs::exists(dir / "private/planted.txt")) << "the other user's text was written for it";
+    EXPECT_EQ(printable(intruder.reported()), printable(""));
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, request_of_a_program_gone_at_once,
+                         testing::Values(intrusion_case{"root_private_file_read", std::nullopt, true},
+                                         intrusion_case{"root_private_directory_written", std::nullopt, false},
+                                         intrusion_case{"ordinary_users_private_file_read", ordinary_user, true},
+                                         intrusion_case{"ordinary_users_private_directory_written", ordinary_user,
+                                                        false}),
+                         row_name{});
 
 }  // namespace
 }  // namespace vek_e2e

@@ -40,11 +40,13 @@
  * who holds a connection can only be read from /proc/net.
  *
  * VEK_PRELOAD_HOLD_SOCKET_DIAG=<file>: the first socket for the kernel's
- * socket diagnostics (the CLI's question of who holds a connection) is made
- * only once <file> exists, so that a case can change the port before the
- * question is asked. With VEK_PRELOAD_HOLD_SOCKET_DIAG_AT=<n>, the n-th such
- * socket is held instead (the CLI's later questions), and <file>.asked is made
- * as the wait begins, so that a case can change the port between questions.
+ * socket diagnostics (a question of who listens on the port or who holds a
+ * connection) is made only once <file> exists, so that a case can change the
+ * port before the question is asked; <file>.asked is made as the wait begins.
+ * With VEK_PRELOAD_HOLD_SOCKET_DIAG_AFTER=connect, the first such socket made
+ * after the CLI's first TCP connect is held instead (its question of who took
+ * the connection); with ...=close, the first one made after it has closed a
+ * TCP socket (its look at the port at the end of the run).
  *
  * VEK_PRELOAD_NO_PROC_NET=1: the kernel's TCP tables (/proc/net/tcp and
  * /proc/net/tcp6) cannot be opened (EACCES), as under a /proc that hides
@@ -110,6 +112,35 @@ static void wait_for_file(const char* path) {
     for (int looked = 0; looked < bound_seconds * 200 && access(path, F_OK) != 0; ++looked) nanosleep(&pause, NULL);
 }
 
+/* Read before the program starts and taken out of its environment, so that the
+   converter the CLI starts never holds its own questions. */
+static char hold_diagnostics[PATH_MAX];
+static char hold_diagnostics_after[16];
+
+__attribute__((constructor)) static void read_held_diagnostics(void) {
+    const char* hold = getenv("VEK_PRELOAD_HOLD_SOCKET_DIAG");
+    const char* after = getenv("VEK_PRELOAD_HOLD_SOCKET_DIAG_AFTER");
+    if (hold != NULL) snprintf(hold_diagnostics, sizeof hold_diagnostics, "%s", hold);
+    if (after != NULL) snprintf(hold_diagnostics_after, sizeof hold_diagnostics_after, "%s", after);
+    unsetenv("VEK_PRELOAD_HOLD_SOCKET_DIAG");
+    unsetenv("VEK_PRELOAD_HOLD_SOCKET_DIAG_AFTER");
+}
+
+/* What the CLI has done so far, for VEK_PRELOAD_HOLD_SOCKET_DIAG_AFTER. */
+static int tcp_connected = 0;
+static int tcp_closed = 0;
+static int diagnostics_held = 0;
+
+static int is_tcp_socket(int descriptor) {
+    int domain = 0;
+    int type = 0;
+    socklen_t size = sizeof domain;
+    if (getsockopt(descriptor, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0) return 0;
+    size = sizeof type;
+    if (getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &size) != 0) return 0;
+    return (domain == AF_INET || domain == AF_INET6) && type == SOCK_STREAM;
+}
+
 static int connected_before = 0;
 
 int connect(int descriptor, const struct sockaddr* address, socklen_t length) {
@@ -121,6 +152,12 @@ int connect(int descriptor, const struct sockaddr* address, socklen_t length) {
         connected_before = 1;
         pthread_mutex_unlock(&lock);
         if (first) wait_for_file(hold);
+    }
+    if (hold_diagnostics[0] != '\0' && is_tcp_socket(descriptor)) {
+        /* Marked before the call: a non-blocking connect goes on after it returns. */
+        pthread_mutex_lock(&lock);
+        tcp_connected = 1;
+        pthread_mutex_unlock(&lock);
     }
     if (getenv("VEK_PRELOAD_LATE_SPAWN") != NULL) {
         pthread_mutex_lock(&lock);
@@ -175,16 +212,28 @@ static int take_socket_failure(void) {
     return fail;
 }
 
-static int diagnostics_asked = 0;
-
 /* Whether this socket for the socket diagnostics is the one to hold. */
 static int take_held_diagnostics(void) {
-    const char* chosen = getenv("VEK_PRELOAD_HOLD_SOCKET_DIAG_AT");
-    const int held_at = chosen != NULL ? atoi(chosen) : 1;
+    const char* after = hold_diagnostics_after;
     pthread_mutex_lock(&lock);
-    const int this_one = ++diagnostics_asked == held_at;
+    const int due = after[0] == '\0'                ? 1
+                    : strcmp(after, "connect") == 0 ? tcp_connected
+                    : strcmp(after, "close") == 0   ? tcp_closed
+                                                    : 0;
+    const int this_one = due && !diagnostics_held;
+    if (this_one) diagnostics_held = 1;
     pthread_mutex_unlock(&lock);
     return this_one;
+}
+
+int close(int descriptor) {
+    int (*real)(int) = dlsym(RTLD_NEXT, "close");
+    if (hold_diagnostics[0] != '\0' && is_tcp_socket(descriptor)) {
+        pthread_mutex_lock(&lock);
+        tcp_closed = 1;
+        pthread_mutex_unlock(&lock);
+    }
+    return real(descriptor);
 }
 
 int socket(int domain, int type, int protocol) {
@@ -200,8 +249,8 @@ int socket(int domain, int type, int protocol) {
         errno = EPROTONOSUPPORT;
         return -1;
     }
-    const char* hold = getenv("VEK_PRELOAD_HOLD_SOCKET_DIAG");
-    if (domain == AF_NETLINK && protocol == NETLINK_SOCK_DIAG && hold != NULL && take_held_diagnostics()) {
+    const char* hold = hold_diagnostics;
+    if (domain == AF_NETLINK && protocol == NETLINK_SOCK_DIAG && hold[0] != '\0' && take_held_diagnostics()) {
         char asked[PATH_MAX];
         snprintf(asked, sizeof asked, "%s.asked", hold);
         const int made = open(asked, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);

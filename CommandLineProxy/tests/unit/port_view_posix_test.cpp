@@ -50,12 +50,14 @@ public:
         client_.connect(tcp::endpoint(make_address(options.client_address), listener_.local_endpoint().port()));
     }
     const tcp::socket& client() const { return client_; }
+    const tcp::socket& accepted() const { return accepted_; }
     tcp::endpoint cli_end() const { return client_.local_endpoint(); }
     tcp::endpoint converter_end() const { return client_.remote_endpoint(); }
     std::uint16_t port() const { return listener_.local_endpoint().port(); }
     // Accepts the connection (it must have sent something, where accepting waits for that).
     void accept() { accepted_ = listener_.accept(); }
     void close_listener() { listener_.close(); }
+    void close_client() { client_.close(); }
 
 private:
     boost::asio::io_context io_;
@@ -104,23 +106,27 @@ TEST(PortViewPosix, ThisUsersListenerAndItsConnectionInEitherAddressFamilyByEith
         EXPECT_EQ(listed->front().ipv6_only, std::string(address) == "::" ? std::optional<bool>(false) : std::nullopt);
         EXPECT_EQ(covers(listed->front(), converter_end), coverage::yes);
 
-        // Not accepted yet: listed, without an owner; the listener says whose it is.
+        // Not accepted yet: listed, without an owner; the listener seen when connecting says whose it is.
         for (const auto& waiting :
              {connection_from_the_kernel(converter_end, cli_end), connection_in_the_tables(converter_end, cli_end)}) {
             ASSERT_TRUE(waiting);
             EXPECT_EQ(waiting->holder, std::nullopt);
         }
-        EXPECT_EQ(owner_of_peer(connection->client()), peer_owner::this_user);
+        const Listeners seen_when_connecting = listeners_covering(system_sockets(), converter_end);
+        ASSERT_TRUE(seen_when_connecting && seen_when_connecting->size() == 1);
+        EXPECT_EQ(owner_of_peer(connection->client(), converter_end, seen_when_connecting), peer_owner::this_user);
+        EXPECT_EQ(owner_of_peer(connection->client(), converter_end, std::nullopt), peer_owner::unknown);
         connection->accept();
         for (const auto& accepted :
              {connection_from_the_kernel(converter_end, cli_end), connection_in_the_tables(converter_end, cli_end)}) {
             ASSERT_TRUE(accepted);
             EXPECT_EQ(accepted->holder, geteuid());
         }
-        EXPECT_EQ(owner_of_peer(connection->client()), peer_owner::this_user);
-        EXPECT_EQ(listening_at(system_sockets(), converter_end), port_listening::yes);
+        EXPECT_EQ(owner_of_peer(connection->client(), converter_end, std::nullopt), peer_owner::this_user);
+        EXPECT_EQ(owner_of_accepted_client(connection->accepted(), converter_end), client_owner::this_user);
+        EXPECT_TRUE(this_users_listener_at(system_sockets(), converter_end));
         connection->close_listener();
-        EXPECT_EQ(listening_at(system_sockets(), converter_end), port_listening::no);
+        EXPECT_FALSE(this_users_listener_at(system_sockets(), converter_end));
         // A socket that does not exist is nobody's.
         const tcp::endpoint elsewhere(converter_end.address(), static_cast<unsigned short>(cli_end.port() ^ 1));
         EXPECT_EQ(connection_from_the_kernel(elsewhere, cli_end), std::nullopt);
@@ -139,7 +145,19 @@ TEST(PortViewPosix, AConnectionWaitingForItsFirstBytesHasNoOwnerOfItsOwn) {
         ASSERT_TRUE(waiting);
         EXPECT_EQ(waiting->holder, std::nullopt);
     }
-    EXPECT_EQ(owner_of_peer(connection.client()), peer_owner::this_user);
+    EXPECT_EQ(owner_of_peer(connection.client(), converter_end, listeners_covering(system_sockets(), converter_end)),
+              peer_owner::this_user);
+}
+
+// The converter's side: a client that is gone by the time it is looked at has no owner, and the
+// converter's own listener shows that the system names owners here.
+TEST(PortViewPosix, AClientThatIsGoneIsNamedByNobody) {
+    Connection connection({"127.0.0.1"});
+    const auto converter_end = connection.converter_end();
+    connection.accept();
+    EXPECT_EQ(owner_of_accepted_client(connection.accepted(), converter_end), client_owner::this_user);
+    connection.close_client();
+    EXPECT_EQ(owner_of_accepted_client(connection.accepted(), converter_end), client_owner::not_named);
 }
 
 // Found by the kernel's exact lookup, which passes over sockets bound to a device unless asked for it.
@@ -185,10 +203,19 @@ TEST(PortViewPosix, LookingAgainAndAgainKeepsNoDescriptor) {
     EXPECT_EQ(vek_test::open_descriptor_count(), before);
 }
 
-TEST(PortViewPosix, CannotTellForASocketThatIsNotConnected) {
+// A socket that has no end to look up any more is decided by what was seen when connecting.
+TEST(PortViewPosix, ASocketWithoutEndsIsDecidedByTheListenersSeenWhenConnecting) {
     boost::asio::io_context io;
     tcp::socket unconnected(io, tcp::v4());
-    EXPECT_EQ(owner_of_peer(unconnected), peer_owner::unknown);
+    const tcp::endpoint converter_end(make_address("127.0.0.1"), 8086);
+    EXPECT_EQ(owner_of_peer(unconnected, converter_end, std::nullopt), peer_owner::unknown);
+    ListedSocket another_users;
+    another_users.local = converter_end;
+    another_users.listening = true;
+    another_users.holder = geteuid() + 1;
+    another_users.bound_elsewhere = false;
+    EXPECT_EQ(owner_of_peer(unconnected, converter_end, std::vector<ListedSocket>{another_users}),
+              peer_owner::another_user);
 }
 
 }  // namespace

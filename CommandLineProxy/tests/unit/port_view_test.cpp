@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 
 namespace vek {
 namespace {
@@ -41,20 +42,15 @@ ListedSocket converter_side(std::optional<socket_holder> holder) {
     return socket;
 }
 
-// What the system would list; none for "cannot be asked". The connection may be listed otherwise
-// once the listeners have been listed, as when its listener's owner accepts it in between.
+// What the system would list; none for "cannot be asked".
 class ListedSockets final : public SocketLister {
 public:
-    ListedSockets(std::optional<ListedSocket> connection, std::optional<std::vector<ListedSocket>> listeners,
-                  std::optional<std::optional<ListedSocket>> connection_later = std::nullopt)
-        : connection_(std::move(connection)),
-          listeners_(std::move(listeners)),
-          connection_later_(connection_later.value_or(connection_)) {}
+    ListedSockets(std::optional<ListedSocket> connection, std::optional<std::vector<ListedSocket>> listeners)
+        : connection_(std::move(connection)), listeners_(std::move(listeners)) {}
 
     std::optional<ListedSocket> connection(const tcp::endpoint& local, const tcp::endpoint& remote) override {
-        EXPECT_EQ(local, converter_end);
-        EXPECT_EQ(remote, cli_end);
-        return listener_lists_ == 0 ? connection_ : connection_later_;
+        asked_for_ = {local, remote};
+        return connection_;
     }
     std::optional<std::vector<ListedSocket>> listeners(std::uint16_t port) override {
         EXPECT_EQ(port, 8086);
@@ -68,25 +64,26 @@ public:
         return known == owners.end() ? peer_owner::unknown : known->second;
     }
     int listener_lists() const { return listener_lists_; }
+    // The ends the connection was looked up by: its own end, then its other end.
+    std::optional<std::pair<tcp::endpoint, tcp::endpoint>> asked_for() const { return asked_for_; }
 
 private:
     std::optional<ListedSocket> connection_;
     std::optional<std::vector<ListedSocket>> listeners_;
-    std::optional<ListedSocket> connection_later_;
+    std::optional<std::pair<tcp::endpoint, tcp::endpoint>> asked_for_;
     int listener_lists_ = 0;
 };
+
+using L = std::vector<ListedSocket>;
 
 struct owner_case {
     const char* name;
     std::optional<ListedSocket> connection;
-    std::optional<std::vector<ListedSocket>> listeners;
+    Listeners when_connecting;  // the listeners that covered the port just before the connection was made
     peer_owner expected;
-    // How the connection is listed when it is looked at again, after the listeners; none: as at first.
-    std::optional<std::optional<ListedSocket>> connection_later = std::nullopt;
 };
 
-TEST(PortView, TheConnectionsOwnerOrElseTheListenerThatCoversThePort) {
-    using L = std::vector<ListedSocket>;
+TEST(PortView, TheConnectionsOwnerOrElseTheListenersSeenWhenConnecting) {
     const owner_case cases[] = {
         {"the converter's end is this user's", converter_side(this_user), L{listener("127.0.0.1", another_user)},
          peer_owner::this_user},
@@ -94,23 +91,32 @@ TEST(PortView, TheConnectionsOwnerOrElseTheListenerThatCoversThePort) {
          peer_owner::another_user},
         {"the system cannot tell whose the end's holder is", converter_side(untold_user), L{listener("127.0.0.1")},
          peer_owner::unknown},
-        // Not accepted yet, or what is left of a closed connection: the listener decides.
+        // Not accepted yet, or what is left of a closed connection: the listener seen decides.
         {"no owner on the end: this user's listener", converter_side(std::nullopt), L{listener("127.0.0.1")},
          peer_owner::this_user},
         {"no owner on the end: another user's listener", converter_side(std::nullopt),
          L{listener("127.0.0.1", another_user)}, peer_owner::another_user},
-        {"no such end listed: another user's listener", std::nullopt, L{listener("0.0.0.0", another_user)},
+        // Answered with a completion, then gone with its listener before the run looked.
+        {"gone with its listener: another user's was seen", std::nullopt, L{listener("0.0.0.0", another_user)},
          peer_owner::another_user},
-        {"no owner and no listener: cannot tell", converter_side(std::nullopt), L{}, peer_owner::unknown},
-        {"no owner and the listeners cannot be listed", converter_side(std::nullopt), std::nullopt,
+        {"gone with its listener: this user's was seen", std::nullopt, L{listener("127.0.0.1", this_user)},
+         peer_owner::this_user},
+        // The system's answer for ends that no socket has is the listener that would take them now.
+        {"a listener listed for the end is not the connection's", listener("127.0.0.1", this_user),
+         L{listener("127.0.0.1", another_user)}, peer_owner::another_user},
+        {"no owner and nothing listened: cannot tell", converter_side(std::nullopt), L{}, peer_owner::unknown},
+        {"no owner and the listeners could not be listed", converter_side(std::nullopt), std::nullopt,
          peer_owner::unknown},
         {"a listener without an owner tells nothing", converter_side(std::nullopt),
          L{listener("127.0.0.1", std::nullopt)}, peer_owner::unknown},
-        {"listeners that do not cover the port are not asked", converter_side(std::nullopt),
+        // Only where it would have been handed the connection: a neighbour elsewhere is never blamed.
+        {"listeners that do not cover the port do not count", std::nullopt,
          L{listener("127.0.0.2", another_user), listener("::1", another_user),
            listener("::", another_user, false, true), listener("0.0.0.0", another_user, true),
            listener("127.0.0.1", another_user, false, std::nullopt, 8087), listener("127.0.0.1")},
          peer_owner::this_user},
+        {"only another user's listener elsewhere: cannot tell", std::nullopt, L{listener("127.0.0.2", another_user)},
+         peer_owner::unknown},
         {"dual-stack listener of another user", converter_side(std::nullopt),
          L{listener("::", another_user, false, false)}, peer_owner::another_user},
         {"IPv4-mapped loopback listener of another user", converter_side(std::nullopt),
@@ -122,8 +128,6 @@ TEST(PortView, TheConnectionsOwnerOrElseTheListenerThatCoversThePort) {
         {"only listeners that may cover it: all this user's", converter_side(std::nullopt),
          L{listener("::", this_user, false, std::nullopt), listener("127.0.0.1", this_user, std::nullopt)},
          peer_owner::this_user},
-        // Where the system shows no device (the tables), a listener of another user on another address
-        // still covers nothing.
         {"may cover it: this user's; another user's on another address does not count", converter_side(std::nullopt),
          L{listener("127.0.0.1", this_user, std::nullopt), listener("192.168.1.5", another_user, std::nullopt)},
          peer_owner::this_user},
@@ -133,57 +137,107 @@ TEST(PortView, TheConnectionsOwnerOrElseTheListenerThatCoversThePort) {
          peer_owner::this_user},
         {"two surely cover it, one of another user", converter_side(std::nullopt),
          L{listener("127.0.0.1", this_user), listener("0.0.0.0", another_user)}, peer_owner::another_user},
-        // The listener's owner accepts the connection and closes the listener before it is listed.
-        {"accepted by another user between the looks", converter_side(std::nullopt), L{}, peer_owner::another_user,
-         converter_side(another_user)},
-        {"accepted by this user between the looks, another user's listener since", converter_side(std::nullopt),
-         L{listener("127.0.0.1", another_user)}, peer_owner::this_user, converter_side(this_user)},
-        {"gone between the looks", converter_side(std::nullopt), L{listener("127.0.0.1", another_user)},
-         peer_owner::another_user, std::optional<ListedSocket>()},
-        // None covers the port now: the one that holds the connection has been bound to another device since.
-        {"none covers it now: another user's on the port", converter_side(std::nullopt),
-         L{listener("0.0.0.0", another_user, true), listener("127.0.0.2", this_user)}, peer_owner::another_user},
-        {"none covers it now: all this user's", converter_side(std::nullopt),
-         L{listener("127.0.0.1", this_user, true), listener("::1", this_user)}, peer_owner::this_user},
     };
     for (const auto& row : cases) {
-        ListedSockets sockets(row.connection, row.listeners, row.connection_later);
-        EXPECT_EQ(owner_of_connection(sockets, converter_end, cli_end), row.expected) << row.name;
+        // What listens now says nothing of who took the connection: only what was seen counts.
+        ListedSockets sockets(row.connection, L{listener("127.0.0.1", another_user), listener("127.0.0.1")});
+        EXPECT_EQ(owner_of_connection(sockets, converter_end, cli_end, row.when_connecting), row.expected) << row.name;
+        EXPECT_EQ(sockets.asked_for(), std::make_pair(converter_end, cli_end)) << row.name;
+        EXPECT_EQ(sockets.listener_lists(), 0) << row.name;
     }
 }
 
-TEST(PortView, AnEndWithAnOwnerIsDecidedWithoutListingTheListeners) {
-    ListedSockets sockets(converter_side(this_user), std::vector<ListedSocket>{});
-    EXPECT_EQ(owner_of_connection(sockets, converter_end, cli_end), peer_owner::this_user);
-    EXPECT_EQ(sockets.listener_lists(), 0);
+TEST(PortView, WithoutItsOwnEndTheConnectionIsDecidedByWhatWasSeen) {
+    ListedSockets sockets(converter_side(this_user), L{});
+    EXPECT_EQ(owner_of_connection(sockets, converter_end, std::nullopt, L{listener("127.0.0.1", another_user)}),
+              peer_owner::another_user);
+    EXPECT_EQ(owner_of_connection(sockets, converter_end, std::nullopt, L{listener("127.0.0.1")}),
+              peer_owner::this_user);
+    EXPECT_EQ(sockets.asked_for(), std::nullopt) << "nothing to look the connection up by";
 }
 
-TEST(PortView, WhetherTheConvertersPortIsListenedOn) {
-    using L = std::vector<ListedSocket>;
+TEST(PortView, TheListenersSeenWhenConnectingAreThoseThatCoverThePort) {
+    ListedSockets sockets(std::nullopt, L{listener("127.0.0.2", another_user), listener("::1", another_user),
+                                          listener("0.0.0.0", another_user, true), listener("127.0.0.1"),
+                                          listener("::", another_user, false, std::nullopt)});
+    const Listeners covering = listeners_covering(sockets, converter_end);
+    ASSERT_TRUE(covering);
+    ASSERT_EQ(covering->size(), 2u);
+    EXPECT_EQ((*covering)[0].local.address(), make_address("127.0.0.1"));
+    EXPECT_EQ((*covering)[1].local.address(), make_address("::"));
+    ListedSockets unlisted(std::nullopt, std::nullopt);
+    EXPECT_EQ(listeners_covering(unlisted, converter_end), std::nullopt);
+}
+
+// Only the run's own converter is a reason to hold the turn at the end.
+TEST(PortView, WhetherThisUsersListenerCoversTheConvertersPort) {
     struct Case {
         const char* name;
         std::optional<L> listeners;
-        port_listening expected;
+        bool expected;
     } const cases[] = {
-        {"nothing listens", L{}, port_listening::no},
-        {"the listeners cannot be listed", std::nullopt, port_listening::cannot_tell},
-        {"127.0.0.1", L{listener("127.0.0.1")}, port_listening::yes},
-        {"0.0.0.0", L{listener("0.0.0.0", another_user)}, port_listening::yes},
-        {"dual-stack ::", L{listener("::", this_user, false, false)}, port_listening::yes},
-        {"IPv4-mapped 127.0.0.1", L{listener("::ffff:127.0.0.1")}, port_listening::yes},
-        {"on the loopback device or none", L{listener("127.0.0.1", this_user, false)}, port_listening::yes},
-        {"without an owner", L{listener("127.0.0.1", std::nullopt)}, port_listening::yes},
-        {"device not shown", L{listener("127.0.0.1", this_user, std::nullopt)}, port_listening::yes},
-        {"IPv6-only not shown", L{listener("::", this_user, false, std::nullopt)}, port_listening::yes},
-        {"others only",
+        {"nothing listens", L{}, false},
+        {"the listeners cannot be listed", std::nullopt, false},
+        {"127.0.0.1", L{listener("127.0.0.1")}, true},
+        {"another user's on 0.0.0.0", L{listener("0.0.0.0", another_user)}, false},
+        {"another user's and this user's", L{listener("127.0.0.1", another_user), listener("0.0.0.0")}, true},
+        {"dual-stack ::", L{listener("::", this_user, false, false)}, true},
+        {"IPv4-mapped 127.0.0.1", L{listener("::ffff:127.0.0.1")}, true},
+        {"without an owner", L{listener("127.0.0.1", std::nullopt)}, false},
+        {"whose owner cannot be told", L{listener("127.0.0.1", untold_user)}, false},
+        {"device not shown", L{listener("127.0.0.1", this_user, std::nullopt)}, true},
+        {"IPv6-only not shown", L{listener("::", this_user, false, std::nullopt)}, true},
+        {"this user's elsewhere only",
          L{listener("127.0.0.2"), listener("::1"), listener("::", this_user, false, true),
            listener("0.0.0.0", this_user, true), listener("127.0.0.1", this_user, false, std::nullopt, 8087)},
-         port_listening::no},
+         false},
     };
     for (const auto& row : cases) {
         ListedSockets sockets(std::nullopt, row.listeners);
-        EXPECT_EQ(listening_at(sockets, converter_end), row.expected) << row.name;
+        EXPECT_EQ(this_users_listener_at(sockets, converter_end), row.expected) << row.name;
     }
+}
+
+// The converter's side: only a client the system names as this user's program is served, or any
+// where the system names no owner at all.
+TEST(PortView, WhoAClientOfTheConverterIs) {
+    const auto client_side = [](std::optional<socket_holder> holder) {
+        ListedSocket socket;
+        socket.local = cli_end;
+        socket.remote = converter_end;
+        socket.holder = holder;
+        socket.bound_elsewhere = false;
+        return socket;
+    };
+    const L converters_listener{listener("127.0.0.1")};
+    struct Case {
+        const char* name;
+        std::optional<ListedSocket> client;
+        std::optional<L> listeners;
+        client_owner expected;
+    } const cases[] = {
+        {"this user's", client_side(this_user), converters_listener, client_owner::this_user},
+        {"another user's", client_side(another_user), converters_listener, client_owner::another_user},
+        {"whose holder cannot be told", client_side(untold_user), converters_listener, client_owner::not_named},
+        // Closed at once after its request: what is left of it is nobody's.
+        {"gone, what is left of it has no owner", client_side(std::nullopt), converters_listener,
+         client_owner::not_named},
+        {"gone, nothing left of it", std::nullopt, converters_listener, client_owner::not_named},
+        {"a listener listed for its ends is not the client", listener("127.0.0.1"), converters_listener,
+         client_owner::not_named},
+        // Wine lists no owner for any socket, the converter's own included.
+        {"no owner anywhere", client_side(std::nullopt), L{listener("127.0.0.1", std::nullopt)},
+         client_owner::unseen},
+        {"the system cannot be asked", std::nullopt, std::nullopt, client_owner::unseen},
+    };
+    for (const auto& row : cases) {
+        ListedSockets sockets(row.client, row.listeners);
+        EXPECT_EQ(owner_of_client(sockets, converter_end, cli_end), row.expected) << row.name;
+        EXPECT_EQ(sockets.asked_for(), std::make_pair(cli_end, converter_end)) << row.name;
+    }
+    ListedSockets reset(std::nullopt, converters_listener);
+    EXPECT_EQ(owner_of_client(reset, converter_end, std::nullopt), client_owner::not_named)
+        << "a client whose end cannot be read any more";
 }
 
 TEST(PortView, AConnectionIsNeverTakenForAListenerNorAListenerForAConnection) {

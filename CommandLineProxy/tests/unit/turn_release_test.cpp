@@ -1,4 +1,4 @@
-// How long a finished run keeps the turn: while its converter's command runs and the port is listened on.
+// How long a finished run keeps the turn: while its converter's command runs and this user's listener holds the port.
 #include "port_sharing/turn_release.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ using std::chrono::milliseconds;
 // command takes no time unless `waits_take_their_time`.
 struct Sight {
     std::deque<bool> command_ends;    // what each wait for the command says; then: still running
-    std::deque<port_listening> port;  // what each look at the port says; then: listened on
+    std::deque<bool> port;            // what each look at the port says; then: this user's listener holds it
     std::vector<milliseconds> waits;  // how long each wait for the command was asked to take
     int looks_at_the_port = 0;
     bool waits_take_their_time = false;
@@ -35,8 +35,8 @@ struct Sight {
             [this] {
                 ++looks_at_the_port;
                 std::this_thread::sleep_for(a_look_takes);
-                if (port.empty()) return port_listening::yes;
-                const port_listening answer = port.front();
+                if (port.empty()) return true;
+                const bool answer = port.front();
                 port.pop_front();
                 return answer;
             },
@@ -45,7 +45,7 @@ struct Sight {
 };
 
 TEST(TurnRelease, AConverterThatRunsOnWithoutListeningCostsNothing) {
-    Sight sight{{}, {port_listening::no}};
+    Sight sight{{}, {false}};
     sight.hold_turn();
     EXPECT_EQ(sight.waits, (std::vector<milliseconds>{milliseconds(0)}));
     EXPECT_EQ(sight.looks_at_the_port, 1);
@@ -59,7 +59,7 @@ TEST(TurnRelease, ACommandThatHasEndedIsNotWaitedForNorThePortLookedAt) {
 }
 
 TEST(TurnRelease, HeldWhileTheConverterListensLookingEveryInterval) {
-    Sight sight{{}, {port_listening::yes, port_listening::cannot_tell, port_listening::yes, port_listening::no}};
+    Sight sight{{}, {true, true, true, false}};
     sight.hold_turn();
     EXPECT_EQ(sight.looks_at_the_port, 4);
     ASSERT_EQ(sight.waits.size(), 7u);  // before each look, and one interval after each that says held
