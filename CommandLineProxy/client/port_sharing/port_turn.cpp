@@ -6,18 +6,32 @@
 #include "front_end/console.hpp"
 
 namespace vek {
+namespace {
+
+// The plain line only where the holder is known to be one of this user's own runs: a run of
+// another user, or one the system says nothing of, is never passed off as that.
+std::string waiting_line(const TurnHolder& holder) {
+    switch (holder.user) {
+        case TurnHolder::whose::this_user:
+            return std::string(waiting_for_turn);
+        case TurnHolder::whose::another_user:
+            return "another conversion is running (user " + holder.name + "); waiting for it to end";
+        case TurnHolder::whose::unknown:
+            break;
+    }
+    return "another conversion is running (user unknown); waiting for it to end";
+}
+
+}  // namespace
 
 void take_turn(Turn& turn) {
     turn_state state = turn.try_take();
     // Whose run the console was last told of, once it has been told.
-    std::optional<std::string> named;
+    std::optional<TurnHolder> named;
     while (state == turn_state::busy) {
-        const std::string& user = turn.holders_user();
-        if (named != user) {
-            write_line(ConsoleStream::log, warning_prefix,
-                       user.empty() ? std::string(waiting_for_turn)
-                                    : "another conversion is running (user " + user + "); waiting for it to end");
-            named = user;
+        if (named != turn.holder()) {
+            write_line(ConsoleStream::log, warning_prefix, waiting_line(turn.holder()));
+            named = turn.holder();
         }
         state = turn.wait();
     }

@@ -19,6 +19,16 @@ enum class turn_state {
 // the port; on Windows a mutex in the machine's Global\ namespace.
 std::string port_turn_name();
 
+// Whose run has the turn, as far as the system says.
+struct TurnHolder {
+    enum class whose { this_user, another_user, unknown };
+    whose user = whose::unknown;
+    std::string name;  // another user's name (or number), UTF-8
+
+    bool operator==(const TurnHolder& other) const { return user == other.user && name == other.name; }
+    bool operator!=(const TurnHolder& other) const { return !(*this == other); }
+};
+
 // What taking the turn asks of it; PortTurn is the system's.
 class Turn {
 public:
@@ -31,9 +41,8 @@ public:
     virtual turn_state wait() = 0;
     // Why no turn could be had (UTF-8), once a call said unavailable.
     virtual const std::string& failure() const = 0;
-    // The user whose run has the turn, once a call said busy: empty where that
-    // is this user or the system does not say.
-    virtual const std::string& holders_user() const = 0;
+    // Whose run has the turn, once a call said busy.
+    virtual const TurnHolder& holder() const = 0;
 };
 
 // The turn is held by something that the system ends with the process, however
@@ -49,21 +58,27 @@ public:
     turn_state try_take() override;
     turn_state wait() override;
     const std::string& failure() const override { return failure_; }
-    const std::string& holders_user() const override { return holders_user_; }
+    const TurnHolder& holder() const override { return holder_; }
 
 private:
+    // Windows: keeps what a call to the mutex came to, and marks or names the holder.
+    turn_state settle(turn_state state);
+
     std::string name_;
     // POSIX: the socket that holds the name, or the one that waits for its
     // holder; Windows: the mutex. -1 until made.
     std::intptr_t handle_ = -1;
+    // Windows: the mutex that marks a held turn as this user's (see
+    // port_turn_win32.cpp); -1 where there is none.
+    std::intptr_t mark_ = -1;
     bool held_ = false;
     std::string failure_;
-    std::string holders_user_;
+    TurnHolder holder_;
 };
 
 // Takes the turn for this run, waiting for it if another run has it and
-// saying so on the console: once, and again only where the turn passes to a
-// run of another user than the one named. Where no turn can be had, says why
+// saying so on the console, with whose run it is: once, and again only where
+// what the system says of the holder's user changes. Where no turn can be had, says why
 // and goes on without one: the turn only makes runs wait for each other,
 // while the check of the port's owner is what keeps the request from other
 // users' programs.

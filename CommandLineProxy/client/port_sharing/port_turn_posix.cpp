@@ -5,6 +5,10 @@
 // ever accepting; a waiting run connects, learns from the system who holds the
 // name, and is woken by a reset the moment the holder's socket goes away.
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/unix_diag.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -14,12 +18,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "port_sharing/port_turn.hpp"
+#include "port_sharing/sock_diag.hpp"
 #include "protocol/text_encoding.hpp"
 
 namespace vek {
@@ -72,13 +78,53 @@ std::string name_of_user(uid_t uid) {
     return std::to_string(uid);
 }
 
-// The user whose run holds the turn that `waiter` is connected to; empty where
-// it is this user or the system does not say.
-std::string holders_user_of(int waiter) {
+TurnHolder holder_with_uid(uid_t uid) {
+    if (uid == geteuid()) return {TurnHolder::whose::this_user, {}};
+    return {TurnHolder::whose::another_user, name_of_user(uid)};
+}
+
+// Whose run holds the turn that `waiter` is connected to: the system names the
+// user that made the holder's socket.
+TurnHolder holder_of_connected(int waiter) {
     ucred holder{};
     socklen_t size = sizeof holder;
-    if (getsockopt(waiter, SOL_SOCKET, SO_PEERCRED, &holder, &size) != 0 || holder.uid == geteuid()) return {};
-    return name_of_user(holder.uid);
+    if (getsockopt(waiter, SOL_SOCKET, SO_PEERCRED, &holder, &size) != 0) return {};
+    return holder_with_uid(holder.uid);
+}
+
+// Whose run holds the turn where no waiter can connect to it (it has no room
+// for more): the kernel's socket diagnostics name the user of the listening
+// socket bound to the name, since Linux 5.3. Unknown where they do not.
+TurnHolder holder_of_listening(const std::string& name) {
+    unix_diag_req request{};
+    request.sdiag_family = AF_UNIX;
+    // Listening sockets only: a connection waiting on the holder shows the same name.
+    request.udiag_states = 1U << TCP_LISTEN;
+    request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_UID;
+    const std::string bound = std::string(1, '\0') + name;
+    std::optional<uid_t> found;
+    const bool answered = ask_socket_diagnostics(&request, sizeof request, true, [&](const nlmsghdr& answer) {
+        if (answer.nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg))) return false;
+        const auto* socket = static_cast<const unix_diag_msg*>(NLMSG_DATA(&answer));
+        if (socket->udiag_type != SOCK_STREAM) return true;
+        std::optional<std::string> socket_name;
+        std::optional<uid_t> uid;
+        auto left = static_cast<int>(answer.nlmsg_len - NLMSG_LENGTH(sizeof *socket));
+        for (const auto* attribute = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(socket) +
+                                                                     NLMSG_ALIGN(sizeof *socket));
+             RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
+            const auto* data = static_cast<const char*>(RTA_DATA(attribute));
+            if (attribute->rta_type == UNIX_DIAG_NAME) socket_name.emplace(data, RTA_PAYLOAD(attribute));
+            if (attribute->rta_type == UNIX_DIAG_UID && RTA_PAYLOAD(attribute) >= sizeof(uid_t)) {
+                uid.emplace();
+                std::memcpy(&*uid, data, sizeof(uid_t));
+            }
+        }
+        if (socket_name == bound && uid) found = uid;
+        return true;
+    });
+    if (!answered || !found) return {};
+    return holder_with_uid(*found);
 }
 
 }  // namespace
@@ -119,13 +165,12 @@ turn_state PortTurn::try_take() {
         const int error = errno;
         set_blocking(socket_made, true);
         if (connected) {
-            holders_user_ = holders_user_of(socket_made);
+            holder_ = holder_of_connected(socket_made);
             return turn_state::busy;
         }
-        // So many runs wait that the holder takes no more for now: wait() waits for room, and
-        // whose run it is cannot be said until then.
+        // So many runs wait that the holder takes no more for now: wait() waits for room.
         if (error == EAGAIN) {
-            holders_user_.clear();
+            holder_ = holder_of_listening(name_);
             return turn_state::busy;
         }
         if (error != ECONNREFUSED) return no_turn("cannot reach the holder of " + shown(name_) + ": " + reason(error));
@@ -148,7 +193,7 @@ turn_state PortTurn::wait() {
     // once there is room, whose run it is can be said before the wait goes on.
     for (;;) {
         if (connect(waiter, as_socket_address(address), address.size) == 0) {
-            holders_user_ = holders_user_of(waiter);
+            holder_ = holder_of_connected(waiter);
             return turn_state::busy;
         }
         if (errno == EISCONN) break;

@@ -3,10 +3,12 @@
 // sessions take turns on it; its security descriptor lets everyone wait for
 // it and take it, and nobody change it.
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "port_sharing/port_turn.hpp"
 #include "protocol/text_encoding.hpp"
@@ -52,6 +54,116 @@ std::string why_not(const std::string& name, DWORD error) {
     }
 }
 
+// The user of this process, and the owner its new objects get (the Administrators group for an
+// elevated administrator); empty where the system does not say.
+struct OwnSids {
+    std::vector<char> user;
+    std::vector<char> owner;
+};
+
+std::vector<char> token_information(HANDLE token, TOKEN_INFORMATION_CLASS kind) {
+    DWORD size = 0;
+    GetTokenInformation(token, kind, nullptr, 0, &size);
+    std::vector<char> information(size);
+    if (size == 0 || !GetTokenInformation(token, kind, information.data(), size, &size)) return {};
+    return information;
+}
+
+OwnSids own_sids() {
+    OwnSids sids;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return sids;
+    sids.user = token_information(token, TokenUser);
+    sids.owner = token_information(token, TokenOwner);
+    CloseHandle(token);
+    return sids;
+}
+
+PSID user_sid(OwnSids& sids) { return reinterpret_cast<TOKEN_USER*>(sids.user.data())->User.Sid; }
+PSID owner_sid(OwnSids& sids) { return reinterpret_cast<TOKEN_OWNER*>(sids.owner.data())->Owner; }
+
+// A run that holds the turn marks it as its user's with a second mutex, named
+// after the turn and the user and usable by that user alone, which it holds
+// only while it holds the turn: taken after the turn, given up before it. Its
+// user's other runs that wait can then tell that the turn is their user's. A
+// mark that another user made first under that name is never trusted: its
+// owner is that user, which no one can make another user's.
+// The user's SID as text (S-1-5-...); empty where the system does not say.
+std::wstring sid_text(OwnSids& sids) {
+    LPWSTR sid = nullptr;
+    if (sids.user.empty() || !ConvertSidToStringSidW(user_sid(sids), &sid)) return {};
+    std::wstring text(sid);
+    LocalFree(sid);
+    return text;
+}
+
+std::wstring mark_name(const std::string& turn_name, const std::wstring& sid) {
+    return utf8_to_wide(turn_name) + L"-holder-" + sid;
+}
+
+bool made_by_this_user(HANDLE object, OwnSids& sids) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(object, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+        return false;
+    }
+    const bool ours = owner != nullptr && (EqualSid(owner, user_sid(sids)) ||
+                                           (!sids.owner.empty() && EqualSid(owner, owner_sid(sids))));
+    LocalFree(descriptor);
+    return ours;
+}
+
+// Holds the mark for a run that has just taken the turn; -1 where it cannot.
+std::intptr_t take_mark(const std::string& turn_name) {
+    OwnSids sids = own_sids();
+    const std::wstring sid = sid_text(sids);
+    if (sid.empty()) return -1;
+    const std::wstring name = mark_name(turn_name, sid);
+    // This user alone may use it.
+    const std::wstring security = L"D:P(A;;0x001F0001;;;" + sid + L")";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(security.c_str(), SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+        return -1;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const HANDLE mark = CreateMutexExW(&attributes, name.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL);
+    LocalFree(descriptor);
+    if (mark == nullptr) return -1;
+    const DWORD taken = made_by_this_user(mark, sids) ? WaitForSingleObject(mark, 0) : WAIT_FAILED;
+    if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED) {
+        CloseHandle(mark);
+        return -1;
+    }
+    return reinterpret_cast<std::intptr_t>(mark);
+}
+
+// Whether a run of this user holds the turn: its mark is there, this user's, and held.
+bool this_users_mark_is_held(const std::string& turn_name) {
+    OwnSids sids = own_sids();
+    const std::wstring sid = sid_text(sids);
+    if (sid.empty()) return false;
+    const std::wstring name = mark_name(turn_name, sid);
+    // Querying a mutex's state needs the right that MUTEX_MODIFY_STATE stands for.
+    const HANDLE mark = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL, FALSE, name.c_str());
+    if (mark == nullptr) return false;
+    struct {
+        LONG current_count;
+        BOOLEAN owned_by_caller;
+        BOOLEAN abandoned;
+    } state{};
+    using QueryMutant = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<QueryMutant>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryMutant")));
+    constexpr int basic_information = 0;
+    // A count of 1 is a free mutex; less, one that a thread holds.
+    const bool held = made_by_this_user(mark, sids) && query != nullptr &&
+                      query(mark, basic_information, &state, sizeof state, nullptr) >= 0 && state.current_count < 1;
+    CloseHandle(mark);
+    return held;
+}
+
 }  // namespace
 
 std::string port_turn_name() { return "Global\\VEK-Converter-CLI-turn-127.0.0.1-8086"; }
@@ -59,6 +171,10 @@ std::string port_turn_name() { return "Global\\VEK-Converter-CLI-turn-127.0.0.1-
 PortTurn::PortTurn(std::string name) : name_(std::move(name)) {}
 
 PortTurn::~PortTurn() {
+    if (mark_ != -1) {
+        ReleaseMutex(mutex_of(mark_));
+        CloseHandle(mutex_of(mark_));
+    }
     if (handle_ == -1) return;
     if (held_) ReleaseMutex(mutex_of(handle_));
     CloseHandle(mutex_of(handle_));
@@ -86,17 +202,23 @@ turn_state PortTurn::try_take() {
         }
         handle_ = reinterpret_cast<std::intptr_t>(mutex);
     }
-    const turn_state state = wait_for_mutex(mutex_of(handle_), 0, name_, failure_);
-    held_ = state == turn_state::held;
-    return state;
+    return settle(wait_for_mutex(mutex_of(handle_), 0, name_, failure_));
 }
 
 turn_state PortTurn::wait() {
     const turn_state state = try_take();
     if (state != turn_state::busy) return state;
-    const turn_state waited = wait_for_mutex(mutex_of(handle_), INFINITE, name_, failure_);
-    held_ = waited == turn_state::held;
-    return waited;
+    return settle(wait_for_mutex(mutex_of(handle_), INFINITE, name_, failure_));
+}
+
+turn_state PortTurn::settle(turn_state state) {
+    held_ = state == turn_state::held;
+    if (held_ && mark_ == -1) mark_ = take_mark(name_);
+    if (state == turn_state::busy) {
+        // Windows does not say whose thread holds a mutex: only this user's mark can tell.
+        holder_ = this_users_mark_is_held(name_) ? TurnHolder{TurnHolder::whose::this_user, {}} : TurnHolder{};
+    }
+    return state;
 }
 
 }  // namespace vek

@@ -138,6 +138,8 @@ struct after_completion_case {
     bool ends_with_the_completion = false;
     // Neither the kernel's socket diagnostics nor /proc/net can be asked who listens.
     bool port_cannot_be_read = false;
+    // The converter is known to listen on only where the system names a listener's owner.
+    bool needs_owners = false;
 };
 
 class converter_after_completion : public e2e_table_test<after_completion_case> {};
@@ -145,6 +147,7 @@ class converter_after_completion : public e2e_table_test<after_completion_case> 
 // After the completion a run keeps its turn while its converter's command runs and still listens,
 // for a bounded time; what it shows and its status are settled by then.
 TEST_P(converter_after_completion, neither_changes_the_status_nor_keeps_the_cli) {
+    if (GetParam().needs_owners && windows_target()) GTEST_SKIP() << "Wine lists no owner for a socket";
     cli_run_options options;
     options.scenario = GetParam().scenario;
     if (GetParam().port_cannot_be_read) {
@@ -183,12 +186,15 @@ INSTANTIATE_TEST_SUITE_P(
                     // Its last line comes as it stops listening: the run shows it, so it was still there.
                     after_completion_case{"converter_listening_on_holds_the_run",
                                           "keep-listening\naccept\ncomplete\npause 300\nsay stops listening\n",
-                                          {"", "stops listening\n", 0}},
-                    // What cannot be told is never taken for a free port.
-                    after_completion_case{"converter_listening_on_where_the_port_cannot_be_read",
-                                          "keep-listening\naccept\ncomplete\npause 300\nsay stops listening\n",
                                           {"", "stops listening\n", 0},
                                           false,
+                                          false,
+                                          true},
+                    // Only a listener that the system names as this user's is waited for.
+                    after_completion_case{"converter_listening_on_where_the_port_cannot_be_read",
+                                          "keep-listening\naccept\nsay completing\ncomplete\npause 30000\n",
+                                          {"", "completing\n", 0},
+                                          true,
                                           true}),
     row_name{});
 
@@ -306,11 +312,12 @@ TEST_F(held_turn, a_run_of_another_user_holds_the_turn_for_every_user) {
     EXPECT_TRUE(holder_result_.killed_by_interrupt) << summary(holder_result_);
 }
 
-// A socket of another user that holds the turn's name without listening on it, made in a child
-// that drops to that user first.
+// A socket of another user that holds the turn's name, made in a child that drops to that user
+// first: without listening on it, or, where `full`, listening with no room for any waiter and that
+// room taken by a connection of its own.
 class planted_name {
 public:
-    explicit planted_name(int type) {
+    explicit planted_name(int type, bool full = false) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
         child_ = fork();
@@ -322,9 +329,12 @@ public:
             address.sun_family = AF_UNIX;
             std::memcpy(address.sun_path, name, sizeof name - 1);
             const int holder = become_user(another_user) ? socket(AF_UNIX, type | SOCK_CLOEXEC, 0) : -1;
+            const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof name - 1);
+            const int filler = full ? socket(AF_UNIX, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0) : -1;
             const bool bound =
-                holder >= 0 && bind(holder, reinterpret_cast<const sockaddr*>(&address),
-                                    static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof name - 1)) == 0;
+                holder >= 0 && bind(holder, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
+                (!full || (listen(holder, 0) == 0 &&
+                           connect(filler, reinterpret_cast<const sockaddr*>(&address), size) == 0));
             if (write(ends[1], bound ? "B" : "F", 1) != 1 || !bound) _exit(1);
             // Holds the name until the test ends it, or ends on its own should the test never do.
             alarm(120);
@@ -369,6 +379,27 @@ struct planted_case {
 };
 
 class turn_planted_by_another_user : public e2e_table_test<planted_case> {};
+
+// Another user's program holds the turn's name as a run does, but leaves no room for a waiter to
+// connect and ask whose it is: the waiting run asks the system instead, and says whose it is.
+TEST_F(e2e_test, a_holder_with_no_room_for_waiters_is_named) {
+    if (windows_target()) GTEST_SKIP() << "the turn of the Windows programs is a mutex";
+    const std::string why = cannot_run_as(another_user);
+    if (!why.empty()) GTEST_SKIP() << why;
+    planted_name planted(SOCK_STREAM, true);
+    ASSERT_TRUE(planted.bound()) << "the other user's socket could not take the name";
+    const passwd* entry = getpwuid(another_user);
+    const std::string named = "Warning: another conversion is running (user " +
+                              (entry != nullptr ? std::string(entry->pw_name) : std::to_string(another_user)) +
+                              "); waiting for it to end";
+    cli_run_options options;
+    options.trigger = {after::stderr_line, {}, {}, {}};
+    box.write_file("in.txt", "a\n");
+    const auto result = box.run(box.install(), {"in.txt", "out.txt"}, options);
+    EXPECT_TRUE(ended_by_interrupt_within(result, reaction_limit()));
+    EXPECT_EQ(printable(result.err.bytes()), printable(named + "\n"));
+    EXPECT_FALSE(box.recorded_request()) << "the waiting run started its converter";
+}
 
 // Nothing another user leaves where the turn is taken stops or holds up a run: at most it goes on
 // without a turn, and says so.

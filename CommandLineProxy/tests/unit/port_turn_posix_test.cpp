@@ -83,7 +83,7 @@ TEST(PortTurnPosix, OneRunHoldsTheTurnTheNextGetsItOnceItIsGivenUp) {
 
     PortTurn second(name);
     EXPECT_EQ(second.try_take(), turn_state::busy);
-    EXPECT_EQ(second.holders_user(), "") << "this user's own run";
+    EXPECT_EQ(second.holder().user, TurnHolder::whose::this_user) << "this user's own run";
     std::thread waiter([&] { EXPECT_EQ(second.wait(), turn_state::held) << second.failure(); });
     // Not a guess: the waiter holds the turn only once the first gave it up.
     first.reset();
@@ -118,7 +118,8 @@ TEST(PortTurnPosix, ManyWaitersEachGetTheTurnInTurn) {
 // A child process that holds `name` in some way as `user` until it is ended.
 class Squatter {
 public:
-    enum class kind { run, datagram, not_listening, answering };
+    // full: listens with no room for any waiter, and fills that with a connection of its own.
+    enum class kind { run, datagram, not_listening, answering, full };
 
     Squatter(const std::string& name, kind how, std::optional<uid_t> user) {
         int ready[2];
@@ -132,7 +133,10 @@ public:
             socklen_t size = 0;
             const sockaddr_un address = address_of(name, size);
             if (held < 0 || bind(held, reinterpret_cast<const sockaddr*>(&address), size) != 0) _exit(4);
-            if (how != kind::datagram && how != kind::not_listening && listen(held, 8) != 0) _exit(5);
+            if (how != kind::datagram && how != kind::not_listening && listen(held, how == kind::full ? 0 : 8) != 0)
+                _exit(5);
+            const int filler = how == kind::full ? socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0) : -1;
+            if (how == kind::full && connect(filler, reinterpret_cast<const sockaddr*>(&address), size) != 0) _exit(7);
             if (write(ready[1], "R", 1) != 1) _exit(6);
             // Answers whoever waits, as no run does; a run's holder never accepts.
             while (how == kind::answering) {
@@ -160,14 +164,29 @@ private:
     bool ready_ = false;
 };
 
+// Whether a waiter can connect to the holder or finds no room there, the system names the holder's
+// user: it is never passed off as this user's.
 TEST(PortTurnPosix, ARunOfAnotherUserIsWaitedForAndNamed) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can become another user here";
+    for (const auto how : {Squatter::kind::run, Squatter::kind::full}) {
+        SCOPED_TRACE(how == Squatter::kind::run ? "room for waiters" : "no room for waiters");
+        const std::string name = fresh_name();
+        Squatter holder(name, how, another_user);
+        ASSERT_TRUE(holder.ready()) << "cannot become uid " << another_user << " here";
+        PortTurn turn(name);
+        EXPECT_EQ(turn.try_take(), turn_state::busy) << turn.failure();
+        EXPECT_EQ(turn.holder().user, TurnHolder::whose::another_user);
+        EXPECT_EQ(turn.holder().name, "nobody");
+    }
+}
+
+TEST(PortTurnPosix, ThisUsersRunWithNoRoomForWaitersIsNamedAsThisUsers) {
     const std::string name = fresh_name();
-    Squatter holder(name, Squatter::kind::run, another_user);
-    ASSERT_TRUE(holder.ready()) << "cannot become uid " << another_user << " here";
+    Squatter holder(name, Squatter::kind::full, std::nullopt);
+    ASSERT_TRUE(holder.ready());
     PortTurn turn(name);
     EXPECT_EQ(turn.try_take(), turn_state::busy) << turn.failure();
-    EXPECT_EQ(turn.holders_user(), "nobody");
+    EXPECT_EQ(turn.holder().user, TurnHolder::whose::this_user);
 }
 
 TEST(PortTurnPosix, NoTurnWhereTheNameIsHeldByWhatTakesNoWaiters) {
@@ -263,53 +282,60 @@ class ScriptedTurn final : public Turn {
 public:
     struct Step {
         turn_state state;
-        std::string holders_user;
+        TurnHolder holder;
     };
     explicit ScriptedTurn(std::vector<Step> steps) : steps_(std::move(steps)) {}
 
     turn_state try_take() override { return next(); }
     turn_state wait() override { return next(); }
     const std::string& failure() const override { return failure_; }
-    const std::string& holders_user() const override { return holders_user_; }
+    const TurnHolder& holder() const override { return holder_; }
     bool all_asked() const { return asked_ == steps_.size(); }
 
 private:
     turn_state next() {
         const Step& step = steps_.at(asked_++);
-        holders_user_ = step.holders_user;
+        holder_ = step.holder;
         return step.state;
     }
     std::vector<Step> steps_;
     std::size_t asked_ = 0;
-    std::string holders_user_;
+    TurnHolder holder_;
     std::string failure_ = "WHY";
 };
 
-// A run is told once that it waits, and again only where the turn passes to another user's run.
+// A run is told once that it waits, and again only where what is said of the holder's user changes.
 TEST(PortTurnPosix, TheWaitingLineIsWrittenAgainOnlyForAnotherHoldersUser) {
     using S = ScriptedTurn::Step;
+    const TurnHolder mine{TurnHolder::whose::this_user, {}};
+    const TurnHolder alice{TurnHolder::whose::another_user, "alice"};
+    const TurnHolder unknown{};
     const std::string plain = "Warning: another conversion is running; waiting for it to end\n";
     const std::string alices = "Warning: another conversion is running (user alice); waiting for it to end\n";
+    const std::string unknowns = "Warning: another conversion is running (user unknown); waiting for it to end\n";
     const std::string without = "Warning: cannot take turns with other runs: WHY; going on without\n";
     struct Case {
         const char* name;
         std::vector<S> steps;
         std::string lines;
     } const cases[] = {
-        {"free at once", {{turn_state::held, ""}}, ""},
+        {"free at once", {{turn_state::held, mine}}, ""},
         {"this user's runs, one after another",
-         {{turn_state::busy, ""}, {turn_state::busy, ""}, {turn_state::busy, ""}, {turn_state::held, ""}},
+         {{turn_state::busy, mine}, {turn_state::busy, mine}, {turn_state::busy, mine}, {turn_state::held, mine}},
          plain},
         {"passed to another user's run",
-         {{turn_state::busy, ""}, {turn_state::busy, "alice"}, {turn_state::busy, "alice"}, {turn_state::held, ""}},
+         {{turn_state::busy, mine}, {turn_state::busy, alice}, {turn_state::busy, alice}, {turn_state::held, mine}},
          plain + alices},
         {"from another user's run back to this user's",
-         {{turn_state::busy, "alice"}, {turn_state::busy, ""}, {turn_state::held, ""}},
+         {{turn_state::busy, alice}, {turn_state::busy, mine}, {turn_state::held, mine}},
          alices + plain},
-        {"none to be had while waiting",
-         {{turn_state::busy, "alice"}, {turn_state::unavailable, ""}},
-         alices + without},
-        {"none to be had at all", {{turn_state::unavailable, ""}}, without},
+        // Never the plain line for a holder the system says nothing of.
+        {"the holder's user cannot be told", {{turn_state::busy, unknown}, {turn_state::held, mine}}, unknowns},
+        {"first untold, then named",
+         {{turn_state::busy, unknown}, {turn_state::busy, alice}, {turn_state::busy, mine}, {turn_state::held, mine}},
+         unknowns + alices + plain},
+        {"none to be had while waiting", {{turn_state::busy, alice}, {turn_state::unavailable, mine}}, alices + without},
+        {"none to be had at all", {{turn_state::unavailable, mine}}, without},
     };
     for (const auto& row : cases) {
         ScriptedTurn turn(row.steps);

@@ -157,7 +157,7 @@ TEST(PortTurnWin32, OneRunHoldsTheTurnTheNextGetsItOnceItIsGivenUp) {
     PortTurn mine(name);
     EXPECT_EQ(mine.try_take(), turn_state::busy);
     EXPECT_EQ(mine.try_take(), turn_state::busy) << "asking again must not wait either";
-    EXPECT_EQ(mine.holders_user(), "") << "Windows does not say whose run holds a mutex";
+    EXPECT_EQ(mine.holder().user, TurnHolder::whose::this_user) << "this user's run marks the turn as its user's";
     other.give_up();
     EXPECT_EQ(mine.try_take(), turn_state::held) << mine.failure();
     EXPECT_EQ(mine.try_take(), turn_state::held) << "a run that has the turn keeps it";
@@ -190,6 +190,37 @@ TEST(PortTurnWin32, WaitingRunWarnsOnceAndHasTheTurnWhenTheOtherGivesItUp) {
     EXPECT_EQ(warning, "Warning: another conversion is running; waiting for it to end\r\n");
     EXPECT_EQ(afterwards, "");
     EXPECT_EQ(others_try, turn_state::busy) << "the waiting run did not get the turn";
+}
+
+// Windows does not say whose thread holds a mutex: a holder without this user's mark is not passed
+// off as this user's run.
+TEST(PortTurnWin32, AHolderWithoutThisUsersMarkIsNotNamedAsThisUsers) {
+    const std::string name = fresh_turn_name();
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, utf8_to_wide(name).c_str());
+    ASSERT_NE(mutex, nullptr);
+    std::promise<void> taken;
+    std::promise<void> give_up;
+    std::thread holder([&] {
+        EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+        taken.set_value();
+        give_up.get_future().wait();
+        ReleaseMutex(mutex);
+    });
+    taken.get_future().wait();
+    PortTurn mine(name);
+    EXPECT_EQ(mine.try_take(), turn_state::busy);
+    EXPECT_EQ(mine.holder().user, TurnHolder::whose::unknown);
+    std::string warning;
+    {
+        StderrPipe stderr_lines;
+        std::thread waiting([&] { take_turn(mine); });
+        warning = stderr_lines.next_line();
+        give_up.set_value();
+        waiting.join();
+    }
+    holder.join();
+    EXPECT_EQ(warning, "Warning: another conversion is running (user unknown); waiting for it to end\r\n");
+    CloseHandle(mutex);
 }
 
 TEST(PortTurnWin32, TurnOfARunThatEndedWithoutGivingItUpIsFree) {
