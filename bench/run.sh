@@ -61,6 +61,8 @@ memory_scale=$(awk -v small="$memchr_small" -v large="$memchr_large" 'BEGIN {
       end_of_run = us["end_of_a_run_whose_converter_runs_on"]
       printf "Added to a run that does not wait, median of 5: taking the turn %.1f us, asking who holds the port %.1f us (%.1f us before the converter has accepted), %.1f us in all\n",
         turn, accepted, waiting, turn + accepted
+      printf "Listing the listeners before each connection attempt: %.1f us (about the width of the window the owner check cannot see)\n",
+        us["list_the_listeners_before_connecting"]
       printf "End of a run: one look at the port %.1f us; the whole end of a run whose converter runs on without listening %.1f us (target <= 50 ms): %s\n",
         look, end_of_run, end_of_run <= 50000 ? "met" : "NOT met" }' "$build/turn_and_peer.csv"
   echo

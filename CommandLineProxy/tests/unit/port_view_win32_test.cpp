@@ -71,23 +71,34 @@ TEST_P(OwnListener, IsListedWithItsPortAndIsNeverAnotherUsers) {
     const auto own_process = wine_runs_this() ? std::nullopt : std::optional<socket_holder>(GetCurrentProcessId());
     EXPECT_EQ(listed.holder, own_process);
 
+    const tcp::endpoint converter_end(make_address("127.0.0.1"), port);
+    const Listeners seen_when_connecting = listeners_covering(system_sockets(), converter_end);
+    ASSERT_TRUE(seen_when_connecting);
     tcp::socket client(io);
-    client.connect(tcp::endpoint(make_address("127.0.0.1"), port));
+    client.connect(converter_end);
     // Accepted, as the converter accepts it.
     const tcp::socket accepted = acceptor->accept();
-    const peer_owner owner = owner_of_peer(client);
+    const peer_owner owner = owner_of_peer(client, converter_end, seen_when_connecting);
     EXPECT_NE(owner, peer_owner::another_user);
-    if (!wine_runs_this()) EXPECT_EQ(owner, peer_owner::this_user);
+    // Wine names no owner, so a client of the converter cannot be seen there.
+    const client_owner seen_client = owner_of_accepted_client(accepted, converter_end);
+    if (wine_runs_this()) {
+        EXPECT_EQ(seen_client, client_owner::unseen);
+    } else {
+        EXPECT_EQ(owner, peer_owner::this_user);
+        EXPECT_EQ(seen_client, client_owner::this_user);
+    }
 }
 
-TEST_P(OwnListener, ListensAtTheLoopbackAddressUntilClosed) {
+// Held at the end of a run only where the system names the listener as this user's: Wine names none.
+TEST_P(OwnListener, IsThisUsersAtTheLoopbackAddressUntilClosed) {
     boost::asio::io_context io;
     auto acceptor = own_listener(io, GetParam());
     if (!acceptor) GTEST_SKIP() << "no such listener here";
     const tcp::endpoint converter_end(make_address("127.0.0.1"), acceptor->local_endpoint().port());
-    EXPECT_EQ(listening_at(system_sockets(), converter_end), port_listening::yes);
+    EXPECT_EQ(this_users_listener_at(system_sockets(), converter_end), !wine_runs_this());
     acceptor->close();
-    EXPECT_EQ(listening_at(system_sockets(), converter_end), port_listening::no);
+    EXPECT_FALSE(this_users_listener_at(system_sockets(), converter_end));
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, OwnListener, testing::Values("127.0.0.1", "::"),
