@@ -6,12 +6,12 @@
 #include <chrono>
 #include <exception>
 
-#include "port_sharing/port_view.hpp"
 #include "exchange/private_socket.hpp"
 #include "exchange/reply_reader.hpp"
 #include "exchange/request_sender.hpp"
 #include "front_end/client_state.hpp"
 #include "front_end/console.hpp"
+#include "port_sharing/port_view.hpp"
 #include "protocol/text_encoding.hpp"
 
 namespace vek {

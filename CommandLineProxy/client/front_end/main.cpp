@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "exchange/connection.hpp"
-#include "port_sharing/port_view.hpp"
 #include "front_end/client_state.hpp"
 #include "front_end/command_line.hpp"
 #include "front_end/console.hpp"
@@ -13,6 +12,7 @@
 #include "front_end/program_dir.hpp"
 #include "front_end/request_text.hpp"
 #include "port_sharing/port_turn.hpp"
+#include "port_sharing/port_view.hpp"
 #include "port_sharing/turn_release.hpp"
 #include "protocol/text_encoding.hpp"
 
