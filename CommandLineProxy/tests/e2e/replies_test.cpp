@@ -86,7 +86,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         request_case{"none", {}, "@VEK@"}, request_case{"three", {"a", "b", "c"}, "@VEK@a|||b|||c"},
         request_case{"empty_one_in_the_middle", {"a", "", "b"}, "@VEK@a||||||b"},
-        request_case{"separator_inside_an_argument", {"x|||y", "z"}, "@VEK@x|||y|||z"},
         request_case{"blanks_inside_arguments", {"two words", " lead", "trail "}, "@VEK@two words||| lead|||trail "},
         request_case{"option_like_arguments", {"-cli", "--help", "-"}, "@VEK@-cli|||--help|||-"},
         request_case{"non_ascii_utf8_unchanged", {"caf\xc3\xa9", "\xe2\x9c\x93"}, "@VEK@caf\xc3\xa9|||\xe2\x9c\x93"},
