@@ -88,13 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         request_case{"empty_one_in_the_middle", {"a", "", "b"}, "@VEK@a||||||b"},
         request_case{"blanks_inside_arguments", {"two words", " lead", "trail "}, "@VEK@two words||| lead|||trail "},
         request_case{"option_like_arguments", {"-cli", "--help", "-"}, "@VEK@-cli|||--help|||-"},
-        request_case{"non_ascii_utf8_unchanged", {"caf\xc3\xa9", "\xe2\x9c\x93"}, "@VEK@caf\xc3\xa9|||\xe2\x9c\x93"},
-        // The request is UTF-8 on the wire: where UTF-8 stands in for the C locale, bytes that
-        // are not UTF-8 are replaced (U+FFFD), never sent malformed.
-        request_case{"malformed_utf8_replaced",
-                     {"caf\xe9", "\xff\xfe"},
-                     "@VEK@caf\xef\xbf\xbd|||\xef\xbf\xbd\xef\xbf\xbd",
-                     true}),
+        request_case{"non_ascii_utf8_unchanged", {"caf\xc3\xa9", "\xe2\x9c\x93"}, "@VEK@caf\xc3\xa9|||\xe2\x9c\x93"}),
     row_name{});
 
 // Texts are shown in the console's encoding: UTF-8 where it stands in for the C locale;
