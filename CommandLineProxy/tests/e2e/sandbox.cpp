@@ -99,9 +99,11 @@ run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arg
     request.command = run_prefix();
     if (options.through_windows_interpreter) {
         // Wine shows the Unix file system as drive Z:. The exit code is read with
-        // delayed expansion, after the program has run.
+        // delayed expansion, after the program has run. Wine hands the interpreter this line
+        // quoted, with every quote inside it escaped, and the interpreter keeps those escapes:
+        // arguments go bare, for the interpreter to expand and split at blanks.
         std::string line = "Z:" + cli.string();
-        for (const auto& argument : arguments) line += " \"" + argument + "\"";
+        for (const auto& argument : arguments) line += " " + argument;
         for (char& c : line)
             if (c == '/') c = '\\';
         request.command.insert(request.command.end(), {"cmd", "/v:on", "/c", line + " & echo exit code !ERRORLEVEL!"});

@@ -19,7 +19,8 @@ struct cli_run_options {
     run_trigger trigger;
     bool found_via_path = false;  // started by bare name through PATH instead of by its path
     // Windows programs only: started by the Windows command interpreter, which then
-    // prints "exit code N" with the whole 32-bit exit code on stdout.
+    // prints "exit code N" with the whole 32-bit exit code on stdout. The arguments are
+    // written into its command line as they are.
     bool through_windows_interpreter = false;
     bool parent_ignores_sigchld = false;                           // POSIX programs only
     std::vector<std::pair<std::string, std::string>> environment;  // added for this run only
