@@ -326,7 +326,7 @@ TEST_P(port_held_by_a_program, gets_the_request_only_if_it_is_this_users) {
     const auto& row = GetParam();
     const std::optional<uid_t> cli_user = row.cli_not_root ? std::optional<uid_t>(another_user) : std::nullopt;
     if (cli_user) {
-        const std::string why = cannot_run_as(*cli_user);
+        const std::string why = box.cannot_hand_over_to(*cli_user);
         if (!why.empty()) GTEST_SKIP() << why;
     }
     const listener_setup setup{row.of_another_user ? std::optional<uid_t>(another_user) : cli_user, row.dual_stack,
@@ -337,8 +337,8 @@ TEST_P(port_held_by_a_program, gets_the_request_only_if_it_is_this_users) {
     cli_run_options options;
     options.scenario = "exit 0\n";
     options.user = cli_user;
-    if (row.without_socket_diagnostics) options.environment = preloading_faults("VEK_PRELOAD_NO_SOCKET_DIAG", "1");
-    if (row.without_proc_net) options.environment = preloading_faults("VEK_PRELOAD_NO_PROC_NET", "1");
+    if (row.without_socket_diagnostics) options.environment = box.preloading_faults("VEK_PRELOAD_NO_SOCKET_DIAG", "1");
+    if (row.without_proc_net) options.environment = box.preloading_faults("VEK_PRELOAD_NO_PROC_NET", "1");
     const auto cli = box.install();
     if (cli_user) box.hand_over_to(*cli_user);
     const auto result = box.run(cli, {"in.txt"}, options);
@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(rows, port_held_by_a_program,
 // connection, which is nobody's: the run, whose own converter it was, goes on with the completion.
 TEST_F(e2e_test, converter_gone_before_the_owner_is_asked_is_not_another_users) {
     if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
-    const std::string why = cannot_run_as(another_user);
+    const std::string why = box.cannot_hand_over_to(another_user);
     if (!why.empty()) GTEST_SKIP() << why;
     const std::string go_on = (box.directory() / "owner-may-be-asked").string();
     foreign_listener listener([&](int pipe, int) { complete_and_close_as(another_user, go_on.c_str(), pipe); });
@@ -389,7 +389,7 @@ TEST_F(e2e_test, converter_gone_before_the_owner_is_asked_is_not_another_users) 
     cli_run_options options;
     options.scenario = "exit 0\n";
     options.user = another_user;
-    options.environment = preloading_faults("VEK_PRELOAD_HOLD_SOCKET_DIAG", go_on);
+    options.environment = box.preloading_faults("VEK_PRELOAD_HOLD_SOCKET_DIAG", go_on);
     const auto cli = box.install();
     box.hand_over_to(another_user);
     const auto result = box.run(cli, {"in.txt"}, options);
@@ -402,7 +402,7 @@ TEST_F(e2e_test, converter_gone_before_the_owner_is_asked_is_not_another_users) 
 // listeners (none left): the connection is looked at again, and is that program's.
 TEST_F(e2e_test, a_connection_taken_between_the_questions_is_its_takers) {
     if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
-    const std::string why = cannot_run_as(another_user);
+    const std::string why = box.cannot_hand_over_to(another_user);
     if (!why.empty()) GTEST_SKIP() << why;
     const std::string go_on = (box.directory() / "listeners-may-be-asked").string();
     foreign_listener listener([&](int pipe, int) { accept_between_the_questions(go_on, pipe); });
@@ -410,7 +410,7 @@ TEST_F(e2e_test, a_connection_taken_between_the_questions_is_its_takers) {
     ASSERT_TRUE(listener.listening()) << listener.failure();
     cli_run_options options;
     options.scenario = "exit 0\n";
-    options.environment = preloading_faults("VEK_PRELOAD_HOLD_SOCKET_DIAG", go_on);
+    options.environment = box.preloading_faults("VEK_PRELOAD_HOLD_SOCKET_DIAG", go_on);
     options.environment.emplace_back("VEK_PRELOAD_HOLD_SOCKET_DIAG_AT", "2");
     const auto cli = box.install();
     // The other user's program and the run meet through files in the case directory.
@@ -426,7 +426,7 @@ TEST_F(e2e_test, a_connection_taken_between_the_questions_is_its_takers) {
 // and serves the run.
 TEST_F(e2e_test, a_program_of_another_user_that_reaches_the_converter_first_gets_nothing) {
     if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
-    const std::string why = cannot_run_as(another_user);
+    const std::string why = box.cannot_hand_over_to(another_user);
     if (!why.empty()) GTEST_SKIP() << why;
     const std::string go_on = (box.directory() / "run-may-connect").string();
     const auto cli = box.install();
@@ -436,7 +436,7 @@ TEST_F(e2e_test, a_program_of_another_user_that_reaches_the_converter_first_gets
     if (!intruder.listening() && intruder.failure().rfind("S", 0) == 0) GTEST_SKIP() << intruder.failure().substr(1);
     ASSERT_TRUE(intruder.listening()) << intruder.failure();
     cli_run_options options;
-    options.environment = preloading_faults("VEK_PRELOAD_HOLD_CONNECT", go_on);
+    options.environment = box.preloading_faults("VEK_PRELOAD_HOLD_CONNECT", go_on);
     const auto result = box.run(cli, {"in.txt", "out.txt"}, options);
     EXPECT_TRUE(has_outcome(
         result, {"Converting in.txt to out.txt (LF)\nWrote 1 lines to out.txt\n",
