@@ -15,6 +15,12 @@ std::string line_about(std::size_t index, const std::string& what) {
     return "argument " + std::to_string(index + 1) + " " + what + "; nothing was started or sent";
 }
 
+// `end` is "begins" or "ends", `side` where the separator stands: "before" or "after".
+std::string runs_into_separator(std::size_t index, const std::string& end, const std::string& side) {
+    return line_about(index, end + " with " + bar + ", which runs into the separator " + std::string(separator) + " " +
+                                 side + " it, so the converter could read the arguments otherwise");
+}
+
 }  // namespace
 
 std::string join_arguments(const std::vector<std::string>& arguments) {
@@ -27,20 +33,15 @@ std::string join_arguments(const std::vector<std::string>& arguments) {
 }
 
 std::optional<std::string> misreadable_argument(const std::vector<std::string>& arguments) {
-    const std::string separator_text(separator);
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument.find(separator) != std::string::npos) {
-            return line_about(i, "holds the separator " + separator_text +
+            return line_about(i, "holds the separator " + std::string(separator) +
                                      ", where the converter would split it into two arguments");
         }
-        if (i > 0 && !argument.empty() && argument.front() == bar) {
-            return line_about(i, "begins with " + std::string(1, bar) + ", which runs into the separator " +
-                                     separator_text + " before it, so the converter could read the arguments otherwise");
-        }
+        if (i > 0 && !argument.empty() && argument.front() == bar) return runs_into_separator(i, "begins", "before");
         if (i + 1 < arguments.size() && !argument.empty() && argument.back() == bar) {
-            return line_about(i, "ends with " + std::string(1, bar) + ", which runs into the separator " +
-                                     separator_text + " after it, so the converter could read the arguments otherwise");
+            return runs_into_separator(i, "ends", "after");
         }
     }
     return std::nullopt;

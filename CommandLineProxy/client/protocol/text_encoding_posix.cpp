@@ -179,7 +179,8 @@ std::string ansi_to_utf8(std::string_view text) {
     if (is_utf8(codeset)) return repair_utf8(input);
     const iconv_t descriptor = converter_to_utf8(codeset);
     std::string converted;
-    if (descriptor == nullptr || convert(descriptor, input, false, replacement_character, converted) != Outcome::converted) {
+    if (descriptor == nullptr ||
+        convert(descriptor, input, false, replacement_character, converted) != Outcome::converted) {
         return {};
     }
     return converted;

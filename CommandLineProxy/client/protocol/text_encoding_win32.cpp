@@ -16,8 +16,7 @@ std::wstring to_wide(std::string_view text, UINT code_page, DWORD flags = 0) {
     const int size = MultiByteToWideChar(code_page, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (size <= 0) return {};
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    if (MultiByteToWideChar(code_page, flags, text.data(), static_cast<int>(text.size()), wide.data(), size) !=
-        size) {
+    if (MultiByteToWideChar(code_page, flags, text.data(), static_cast<int>(text.size()), wide.data(), size) != size) {
         return {};
     }
     return wide;
@@ -25,12 +24,12 @@ std::wstring to_wide(std::string_view text, UINT code_page, DWORD flags = 0) {
 
 std::string from_wide(std::wstring_view text, UINT code_page, DWORD flags = 0) {
     if (text.empty()) return {};
-    const int size = WideCharToMultiByte(code_page, flags, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(code_page, flags, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     if (size <= 0) return {};
     std::string narrow(static_cast<std::size_t>(size), '\0');
-    if (WideCharToMultiByte(code_page, flags, text.data(), static_cast<int>(text.size()), narrow.data(), size,
-                            nullptr, nullptr) != size) {
+    if (WideCharToMultiByte(code_page, flags, text.data(), static_cast<int>(text.size()), narrow.data(), size, nullptr,
+                            nullptr) != size) {
         return {};
     }
     return narrow;

@@ -50,9 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
         request_case{"option_like_arguments", {"-cli", "--help", "-"}, "@VEK@-cli|||--help|||-"},
         request_case{"non_ascii_utf8_unchanged", {"caf\xc3\xa9", "\xe2\x9c\x93"}, "@VEK@caf\xc3\xa9|||\xe2\x9c\x93"},
         // Text in another codeset arrives as the same characters in UTF-8.
-        request_case{
-            "latin1_locale_converted_to_utf8", {"caf\xe9.txt", "\xe0"}, "@VEK@caf\xc3\xa9.txt|||\xc3\xa0", true,
-            "fr_FR.ISO-8859-1"}),
+        request_case{"latin1_locale_converted_to_utf8",
+                     {"caf\xe9.txt", "\xe0"},
+                     "@VEK@caf\xc3\xa9.txt|||\xc3\xa0",
+                     true,
+                     "fr_FR.ISO-8859-1"}),
     row_name{});
 
 struct refused_case {

@@ -469,8 +469,7 @@ std::string cannot_pass_through_as(std::uint32_t user, const std::filesystem::pa
 
 std::string cannot_give_a_private_tmp() {
     const std::string why = outcome_in_a_child([] {
-        return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0
-                                                                                                            : errno;
+        return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : errno;
     });
     return why.empty() ? why : "no mount namespace of its own here: " + why;
 }

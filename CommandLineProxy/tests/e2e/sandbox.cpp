@@ -107,7 +107,8 @@ std::vector<std::pair<std::string, std::string>> sandbox::preloading_faults(cons
     // Sanitizer runtimes insist on being loaded first; a preloaded library is loaded earlier.
     const char* asan_options = std::getenv("ASAN_OPTIONS");
     const std::string options = asan_options != nullptr ? std::string(asan_options) + ":" : "";
-    return {{"LD_PRELOAD", library.string()}, {"ASAN_OPTIONS", options + "verify_asan_link_order=0"}, {variable, value}};
+    return {
+        {"LD_PRELOAD", library.string()}, {"ASAN_OPTIONS", options + "verify_asan_link_order=0"}, {variable, value}};
 }
 
 void sandbox::write_file(const std::string& name, const std::string& bytes) const {

@@ -124,19 +124,20 @@ class ExactConversion : public BuiltLocale {};
 TEST_F(ExactConversion, ConvertsTextAndRejectsWhatIsNotText) {
     const ExactCase cases[] = {
         {"C", "", ""},
-        {"C", "r" + e_acute_utf8 + "sum" + e_acute_utf8 + cjk_utf8, "r" + e_acute_utf8 + "sum" + e_acute_utf8 + cjk_utf8},
+        {"C", "r" + e_acute_utf8 + "sum" + e_acute_utf8 + cjk_utf8,
+         "r" + e_acute_utf8 + "sum" + e_acute_utf8 + cjk_utf8},
         {"C", "caf\xE9.txt", std::nullopt},
         {"C", "\xC0\xAF", std::nullopt},          // overlong '/'
         {"C", "\xED\xA0\x80", std::nullopt},      // a surrogate
         {"C", "\xF4\x90\x80\x80", std::nullopt},  // beyond U+10FFFF
-        {"C", "x\xC3", std::nullopt},              // cut off at the end
+        {"C", "x\xC3", std::nullopt},             // cut off at the end
         {"C.UTF-8", "caf" + e_acute_utf8, "caf" + e_acute_utf8},
         {"C.UTF-8", "caf\xE9.txt", std::nullopt},
         {"C.UTF-8", "\xE0\x80\xAF", std::nullopt},  // overlong '/'
         {"fr_FR.ISO-8859-1", "caf\xE9 \xFF", "caf" + e_acute_utf8 + " \xC3\xBF"},
         {"zh_TW.BIG5", "\xA4\x40", "\xE4\xB8\x80"},  // U+4E00
-        {"zh_TW.BIG5", "a\xFF", std::nullopt},          // undefined in Big5
-        {"zh_TW.BIG5", "x\xA4", std::nullopt},          // cut off at the end
+        {"zh_TW.BIG5", "a\xFF", std::nullopt},       // undefined in Big5
+        {"zh_TW.BIG5", "x\xA4", std::nullopt},       // cut off at the end
     };
     for (const auto& row : cases) {
         const std::string locale = row.locale;
