@@ -91,7 +91,7 @@ bool connection::accept_one(std::chrono::milliseconds timeout) {
         socket_.close(ignored);
         std::cerr << "VEK-Converter (stand-in): turned away a client "
                   << (owner == vek::client_owner::another_user ? "of another user"
-                                                                : "that the system names no owner for")
+                                                               : "that the system names no owner for")
                   << "; nothing was done for it" << std::endl;
     }
 

@@ -3,7 +3,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "front_end/command_line.hpp"
 #include "protocol/text_encoding.hpp"
@@ -23,7 +26,17 @@ CommandLine read_command_line(int /*argc*/, char* /*argv*/[]) {
         return command_line;
     }
     if (count > 0) command_line.program_path = wide_to_utf8(arguments[0]);
-    for (int i = 1; i < count; ++i) command_line.arguments.push_back(wide_to_utf8(arguments[i]));
+    for (int i = 1; i < count; ++i) {
+        // A lone surrogate would arrive as a replacement character, which can name another file.
+        std::optional<std::string> argument = wide_to_utf8_exactly(arguments[i]);
+        if (!argument) {
+            command_line.failure = "argument " + std::to_string(i) +
+                                   " is not UTF-16 text (it holds a lone surrogate), so it cannot be sent as typed; "
+                                   "nothing was started or sent";
+            break;
+        }
+        command_line.arguments.push_back(std::move(*argument));
+    }
     LocalFree(arguments);
     return command_line;
 }

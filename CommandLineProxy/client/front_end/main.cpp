@@ -2,6 +2,7 @@
 #include <chrono>
 #include <clocale>
 #include <exception>
+#include <string>
 
 #include "exchange/connection.hpp"
 #include "front_end/client_state.hpp"
@@ -23,8 +24,12 @@ std::int32_t run(int argc, char* argv[]) {
     // A locale that cannot be set leaves the C locale, for which UTF-8 stands in.
     static_cast<void>(std::setlocale(LC_ALL, ""));
     const vek::CommandLine command_line = vek::read_command_line(argc, argv);
-    if (!command_line.failure.empty()) {
-        vek::write_line(vek::ConsoleStream::error, vek::error_prefix, command_line.failure);
+    // A request that the converter could read as other arguments than those typed would act on
+    // files nobody named: such a run ends before it starts or sends anything.
+    std::string failure = command_line.failure;
+    if (failure.empty()) failure = vek::misreadable_argument(command_line.arguments).value_or("");
+    if (!failure.empty()) {
+        vek::write_line(vek::ConsoleStream::error, vek::error_prefix, failure);
         return 1;
     }
     client_state.program_dir = vek::program_directory(command_line.program_path);

@@ -110,8 +110,8 @@ TurnHolder holder_of_listening(const std::string& name) {
         std::optional<std::string> socket_name;
         std::optional<uid_t> uid;
         auto left = static_cast<int>(answer.nlmsg_len - NLMSG_LENGTH(sizeof *socket));
-        for (const auto* attribute = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(socket) +
-                                                                     NLMSG_ALIGN(sizeof *socket));
+        for (const auto* attribute =
+                 reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(socket) + NLMSG_ALIGN(sizeof *socket));
              RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
             const auto* data = static_cast<const char*>(RTA_DATA(attribute));
             if (attribute->rta_type == UNIX_DIAG_NAME) socket_name.emplace(data, RTA_PAYLOAD(attribute));

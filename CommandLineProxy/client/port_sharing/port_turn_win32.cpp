@@ -108,8 +108,8 @@ bool made_by_this_user(HANDLE object, OwnSids& sids) {
                         &descriptor) != ERROR_SUCCESS) {
         return false;
     }
-    const bool ours = owner != nullptr && (EqualSid(owner, user_sid(sids)) ||
-                                           (!sids.owner.empty() && EqualSid(owner, owner_sid(sids))));
+    const bool ours = owner != nullptr &&
+                      (EqualSid(owner, user_sid(sids)) || (!sids.owner.empty() && EqualSid(owner, owner_sid(sids))));
     LocalFree(descriptor);
     return ours;
 }

@@ -83,9 +83,10 @@ coverage covers(const ListedSocket& listener, const tcp::endpoint& where) {
 Listeners listeners_covering(SocketLister& sockets, const tcp::endpoint& where) {
     auto listeners = sockets.listeners(where.port());
     if (!listeners) return std::nullopt;
-    listeners->erase(std::remove_if(listeners->begin(), listeners->end(),
-                                    [&](const ListedSocket& listener) { return covers(listener, where) == coverage::no; }),
-                     listeners->end());
+    listeners->erase(
+        std::remove_if(listeners->begin(), listeners->end(),
+                       [&](const ListedSocket& listener) { return covers(listener, where) == coverage::no; }),
+        listeners->end());
     return listeners;
 }
 

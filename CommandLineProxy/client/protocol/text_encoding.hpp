@@ -1,7 +1,6 @@
 // Whole-text conversions between the system's narrow ("ANSI") encoding and UTF-8.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,12 +12,27 @@ namespace vek {
 std::string ansi_to_utf8(std::string_view text);
 std::string utf8_to_ansi(std::string_view text);
 
-// ansi_to_utf8, but none where the text cannot be converted at all (no
-// converter for the narrow encoding), so that a caller can tell that from an
-// empty text.
-std::optional<std::string> narrow_to_utf8(std::string_view text);
+// Narrow text taken as it stands, for what must reach the converter as typed:
+// a replacement character would name another file.
+struct ExactUtf8 {
+    enum class Failure {
+        none,
+        // Bytes that the narrow encoding does not define (malformed UTF-8 where
+        // that is the encoding: overlong forms and surrogates too).
+        not_text,
+        // The system has no conversion from the narrow encoding at all.
+        no_conversion,
+    };
+    // The text in UTF-8; empty where there is a failure.
+    std::string utf8;
+    Failure failure = Failure::none;
+};
 
-// The narrow encoding's name, for messages.
+// `text` up to its first NUL, converted with nothing replaced.
+ExactUtf8 narrow_to_utf8_exactly(std::string_view text);
+
+// The narrow encoding's name, for messages: the one that text is read in
+// (UTF-8 where it stands in for plain ASCII).
 std::string narrow_encoding_name();
 
 // utf8_to_ansi leaves well-formed UTF-8 as it is (up to its first NUL), so

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -89,12 +90,17 @@ private:
     std::string to_;
 };
 
-// Converts all of `input`. `input_is_utf8` says that the input is well-formed
-// UTF-8, so that an unconvertible character is skipped whole; otherwise a
-// byte that the source does not define is skipped on its own.
-std::optional<std::string> convert(iconv_t descriptor, std::string_view input, bool input_is_utf8,
-                                   std::string_view replacement) {
-    std::string output(input.size() + input.size() / 2 + 16, '\0');
+// What became of a conversion.
+enum class Outcome { converted, not_text, failed };
+
+// Converts all of `input` into `output`. Each part that cannot be converted
+// becomes `replacement` where one is given (`input_is_utf8` says that the
+// input is well-formed UTF-8, so that an unconvertible character is skipped
+// whole; otherwise a byte that the source does not define is skipped on its
+// own); where none is given, such a part makes the input not text.
+Outcome convert(iconv_t descriptor, std::string_view input, bool input_is_utf8,
+                std::optional<std::string_view> replacement, std::string& output) {
+    output.assign(input.size() + input.size() / 2 + 16, '\0');
     std::size_t used = 0;
     char* in = const_cast<char*>(input.data());
     std::size_t in_left = input.size();
@@ -116,10 +122,11 @@ std::optional<std::string> convert(iconv_t descriptor, std::string_view input, b
             output.resize(output.size() * 2);
             continue;
         }
-        if (failure != EILSEQ && failure != EINVAL) return std::nullopt;
+        if (failure != EILSEQ && failure != EINVAL) return Outcome::failed;
+        if (!replacement) return Outcome::not_text;
         // Grows the output where the replacement does not fit in what is left.
-        output.replace(used, replacement.size(), replacement);
-        used += replacement.size();
+        output.replace(used, replacement->size(), *replacement);
+        used += replacement->size();
         std::size_t skip = 1;
         if (failure == EINVAL) {
             skip = in_left;  // a sequence cut off by the end of the text
@@ -132,29 +139,54 @@ std::optional<std::string> convert(iconv_t descriptor, std::string_view input, b
         in_left -= skip;
     }
     output.resize(used);
-    return output;
+    return Outcome::converted;
 }
 
 std::string_view up_to_nul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
+// One descriptor for arguments and messages alike: both convert from the same codeset.
+iconv_t converter_to_utf8(const std::string& codeset) {
+    thread_local Converter converter;
+    return converter.get(codeset, "UTF-8");
+}
+
 }  // namespace
 
-std::optional<std::string> narrow_to_utf8(std::string_view text) {
+ExactUtf8 narrow_to_utf8_exactly(std::string_view text) {
+    const std::string_view input = up_to_nul(text);
+    const std::string codeset = narrow_codeset();
+    if (is_utf8(codeset)) {
+        if (well_formed_utf8_length(input) != input.size()) return {{}, ExactUtf8::Failure::not_text};
+        return {std::string(input)};
+    }
+    const iconv_t descriptor = converter_to_utf8(codeset);
+    if (descriptor == nullptr) return {{}, ExactUtf8::Failure::no_conversion};
+    ExactUtf8 converted;
+    switch (convert(descriptor, input, false, std::nullopt, converted.utf8)) {
+        case Outcome::converted:
+            return converted;
+        case Outcome::not_text:
+            return {{}, ExactUtf8::Failure::not_text};
+        case Outcome::failed:
+            break;
+    }
+    return {{}, ExactUtf8::Failure::no_conversion};
+}
+
+std::string ansi_to_utf8(std::string_view text) {
     const std::string_view input = up_to_nul(text);
     const std::string codeset = narrow_codeset();
     if (is_utf8(codeset)) return repair_utf8(input);
-    thread_local Converter converter;
-    const iconv_t descriptor = converter.get(codeset, "UTF-8");
-    if (descriptor == nullptr) return std::nullopt;
-    return convert(descriptor, input, false, replacement_character);
+    const iconv_t descriptor = converter_to_utf8(codeset);
+    std::string converted;
+    if (descriptor == nullptr ||
+        convert(descriptor, input, false, replacement_character, converted) != Outcome::converted) {
+        return {};
+    }
+    return converted;
 }
 
-std::string ansi_to_utf8(std::string_view text) { return narrow_to_utf8(text).value_or(std::string()); }
-
-std::string narrow_encoding_name() {
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr ? codeset : "";
-}
+std::string narrow_encoding_name() { return narrow_codeset(); }
 
 std::string utf8_to_ansi(std::string_view text) {
     std::string_view input = up_to_nul(text);
@@ -168,8 +200,11 @@ std::string utf8_to_ansi(std::string_view text) {
     if (is_utf8(codeset)) return repaired.empty() ? std::string(input) : std::move(repaired);
     thread_local Converter converter;
     const iconv_t descriptor = converter.get("UTF-8", codeset);
-    if (descriptor == nullptr) return {};
-    return convert(descriptor, input, true, default_character).value_or(std::string());
+    std::string converted;
+    if (descriptor == nullptr || convert(descriptor, input, true, default_character, converted) != Outcome::converted) {
+        return {};
+    }
+    return converted;
 }
 
 }  // namespace vek

@@ -176,8 +176,7 @@ bool report_what_arrived(int connection, int pipe) {
 // that answers and closes at once does, or a program that makes a completion up: as `user` (this
 // user where none), takes one connection, sends `answer` and closes the connection and its
 // listener; then creates `go_on` (where given), and reports "R" and "C".
-[[noreturn]] void answer_and_go_as(std::optional<uid_t> user, const std::string& answer, const char* go_on,
-                                   int pipe) {
+[[noreturn]] void answer_and_go_as(std::optional<uid_t> user, const std::string& answer, const char* go_on, int pipe) {
     const int listener = listen_on_the_port({user}, pipe);
     const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) _exit(1);
@@ -354,7 +353,7 @@ TEST_P(port_held_by_a_program, gets_the_request_only_if_it_is_this_users) {
     const auto& row = GetParam();
     const std::optional<uid_t> cli_user = row.cli_not_root ? std::optional<uid_t>(another_user) : std::nullopt;
     if (cli_user) {
-        const std::string why = cannot_run_as(*cli_user);
+        const std::string why = box.cannot_hand_over_to(*cli_user);
         if (!why.empty()) GTEST_SKIP() << why;
     }
     const listener_setup setup{row.of_another_user ? std::optional<uid_t>(another_user) : cli_user, row.dual_stack,
@@ -365,8 +364,8 @@ TEST_P(port_held_by_a_program, gets_the_request_only_if_it_is_this_users) {
     cli_run_options options;
     options.scenario = "exit 0\n";
     options.user = cli_user;
-    if (row.without_socket_diagnostics) options.environment = preloading_faults("VEK_PRELOAD_NO_SOCKET_DIAG", "1");
-    if (row.without_proc_net) options.environment = preloading_faults("VEK_PRELOAD_NO_PROC_NET", "1");
+    if (row.without_socket_diagnostics) options.environment = box.preloading_faults("VEK_PRELOAD_NO_SOCKET_DIAG", "1");
+    if (row.without_proc_net) options.environment = box.preloading_faults("VEK_PRELOAD_NO_PROC_NET", "1");
     const auto cli = box.install();
     if (cli_user) box.hand_over_to(*cli_user);
     const auto result = box.run(cli, {"in.txt"}, options);
@@ -408,8 +407,8 @@ INSTANTIATE_TEST_SUITE_P(rows, port_held_by_a_program,
 const std::string refused_line = "Error: 127.0.0.1:8086 is held by a program of another user; nothing was sent\n";
 
 // Holds the run's question of who took its connection until `go_on` exists.
-std::vector<std::pair<std::string, std::string>> holding_the_owner_question(const std::string& go_on) {
-    auto environment = preloading_faults("VEK_PRELOAD_HOLD_SOCKET_DIAG", go_on);
+std::vector<std::pair<std::string, std::string>> holding_the_owner_question(sandbox& box, const std::string& go_on) {
+    auto environment = box.preloading_faults("VEK_PRELOAD_HOLD_SOCKET_DIAG", go_on);
     environment.emplace_back("VEK_PRELOAD_HOLD_SOCKET_DIAG_AFTER", "connect");
     return environment;
 }
@@ -424,16 +423,15 @@ std::chrono::milliseconds end_without_waiting() {
 // connection, which is nobody's: the run, whose own converter it was, goes on with the completion.
 TEST_F(e2e_test, converter_gone_before_the_owner_is_asked_is_not_another_users) {
     if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
-    const std::string why = cannot_run_as(another_user);
+    const std::string why = box.cannot_hand_over_to(another_user);
     if (!why.empty()) GTEST_SKIP() << why;
     const std::string go_on = (box.directory() / "owner-may-be-asked").string();
-    foreign_listener listener(
-        [&](int pipe, int) { answer_and_go_as(another_user, completion, go_on.c_str(), pipe); });
+    foreign_listener listener([&](int pipe, int) { answer_and_go_as(another_user, completion, go_on.c_str(), pipe); });
     ASSERT_TRUE(listener.listening()) << listener.failure();
     cli_run_options options;
     options.scenario = "exit 0\n";
     options.user = another_user;
-    options.environment = holding_the_owner_question(go_on);
+    options.environment = holding_the_owner_question(box, go_on);
     const auto cli = box.install();
     box.hand_over_to(another_user);
     const auto result = box.run(cli, {"in.txt"}, options);
@@ -446,7 +444,7 @@ TEST_F(e2e_test, converter_gone_before_the_owner_is_asked_is_not_another_users) 
 // is refused, and nothing of what came is shown.
 TEST_F(e2e_test, a_made_up_completion_from_a_program_gone_with_its_listener_is_refused) {
     if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
-    const std::string why = cannot_run_as(another_user);
+    const std::string why = box.cannot_hand_over_to(another_user);
     if (!why.empty()) GTEST_SKIP() << why;
     const std::string go_on = (box.directory() / "owner-may-be-asked").string();
     const std::string made_up = "@VEK@@STATUS@converted@VEK_END@" + completion;
@@ -454,7 +452,7 @@ TEST_F(e2e_test, a_made_up_completion_from_a_program_gone_with_its_listener_is_r
     ASSERT_TRUE(program.listening()) << program.failure();
     cli_run_options options;
     options.scenario = "pause 30000\n";
-    options.environment = holding_the_owner_question(go_on);
+    options.environment = holding_the_owner_question(box, go_on);
     const auto cli = box.install();
     box.hand_over_to(another_user);
     const auto result = box.run(cli, {"in.txt"}, options);
@@ -494,15 +492,14 @@ TEST_F(e2e_test, another_users_listener_elsewhere_is_not_blamed_for_the_runs_con
     listener_setup elsewhere{another_user};
     elsewhere.address = "127.0.0.2";
     foreign_listener neighbour([&](int pipe, int finish) { listen_as(elsewhere, pipe, finish); });
-    if (!neighbour.listening() && neighbour.failure().rfind("S", 0) == 0)
-        GTEST_SKIP() << neighbour.failure().substr(1);
+    if (!neighbour.listening() && neighbour.failure().rfind("S", 0) == 0) GTEST_SKIP() << neighbour.failure().substr(1);
     ASSERT_TRUE(neighbour.listening()) << neighbour.failure();
     const std::string go_on = (box.directory() / "owner-may-be-asked").string();
     foreign_listener converter([&](int pipe, int) { answer_and_go_as(std::nullopt, completion, go_on.c_str(), pipe); });
     ASSERT_TRUE(converter.listening()) << converter.failure();
     cli_run_options options;
     options.scenario = "exit 0\n";
-    options.environment = holding_the_owner_question(go_on);
+    options.environment = holding_the_owner_question(box, go_on);
     const auto result = box.run(box.install(), {"in.txt"}, options);
     EXPECT_TRUE(has_outcome(result, {"", "", 0}));
     EXPECT_EQ(printable(converter.reported()), printable("RC"));
@@ -540,7 +537,7 @@ TEST_F(e2e_test, a_refused_run_ends_at_once_though_its_converter_runs_on) {
 // converter's command runs on.
 TEST_F(e2e_test, a_finished_run_next_to_another_users_listener_ends_at_once) {
     if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a socket";
-    const std::string why = cannot_run_as(another_user);
+    const std::string why = box.cannot_hand_over_to(another_user);
     if (!why.empty()) GTEST_SKIP() << why;
     const fs::path may_listen = box.directory() / "neighbour-may-listen";
     const std::string go_on = (box.directory() / "port-may-be-looked-at").string();
@@ -551,7 +548,7 @@ TEST_F(e2e_test, a_finished_run_next_to_another_users_listener_ends_at_once) {
     // the run looks at the port at its end only once the neighbour does.
     options.scenario = "accept\nsay accepted\ncomplete\npause 30000\n";
     options.trigger = {run_trigger::after::stderr_line, "accepted", {}, may_listen};
-    options.environment = preloading_faults("VEK_PRELOAD_HOLD_SOCKET_DIAG", go_on);
+    options.environment = box.preloading_faults("VEK_PRELOAD_HOLD_SOCKET_DIAG", go_on);
     options.environment.emplace_back("VEK_PRELOAD_HOLD_SOCKET_DIAG_AFTER", "close");
     const auto cli = box.install();
     box.hand_over_to(another_user);
@@ -569,7 +566,7 @@ TEST_F(e2e_test, a_finished_run_next_to_another_users_listener_ends_at_once) {
 // who took it (not accepted yet, so nobody's): the connection is that program's.
 TEST_F(e2e_test, a_connection_taken_while_the_run_looks_is_its_takers) {
     if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
-    const std::string why = cannot_run_as(another_user);
+    const std::string why = box.cannot_hand_over_to(another_user);
     if (!why.empty()) GTEST_SKIP() << why;
     const std::string go_on = (box.directory() / "owner-may-be-asked").string();
     foreign_listener listener([&](int pipe, int) { accept_while_the_run_looks(go_on, pipe); });
@@ -577,7 +574,7 @@ TEST_F(e2e_test, a_connection_taken_while_the_run_looks_is_its_takers) {
     ASSERT_TRUE(listener.listening()) << listener.failure();
     cli_run_options options;
     options.scenario = "exit 0\n";
-    options.environment = holding_the_owner_question(go_on);
+    options.environment = holding_the_owner_question(box, go_on);
     const auto cli = box.install();
     // The other user's program and the run meet through files in the case directory.
     box.hand_over_to(another_user);
@@ -591,7 +588,7 @@ TEST_F(e2e_test, a_connection_taken_while_the_run_looks_is_its_takers) {
 // and serves the run.
 TEST_F(e2e_test, a_program_of_another_user_that_reaches_the_converter_first_gets_nothing) {
     if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
-    const std::string why = cannot_run_as(another_user);
+    const std::string why = box.cannot_hand_over_to(another_user);
     if (!why.empty()) GTEST_SKIP() << why;
     const std::string go_on = (box.directory() / "run-may-connect").string();
     const auto cli = box.install();
@@ -602,7 +599,7 @@ TEST_F(e2e_test, a_program_of_another_user_that_reaches_the_converter_first_gets
     if (!intruder.listening() && intruder.failure().rfind("S", 0) == 0) GTEST_SKIP() << intruder.failure().substr(1);
     ASSERT_TRUE(intruder.listening()) << intruder.failure();
     cli_run_options options;
-    options.environment = preloading_faults("VEK_PRELOAD_HOLD_CONNECT", go_on);
+    options.environment = box.preloading_faults("VEK_PRELOAD_HOLD_CONNECT", go_on);
     const auto result = box.run(cli, {"in.txt", "out.txt"}, options);
     EXPECT_TRUE(has_outcome(
         result, {"Converting in.txt to out.txt (LF)\nWrote 1 lines to out.txt\n",
@@ -636,7 +633,7 @@ TEST_P(request_of_a_program_gone_at_once, is_not_served_and_the_run_converts) {
     const auto& row = GetParam();
     for (const auto user : {std::optional<std::uint32_t>(another_user), row.victim}) {
         if (!user) continue;
-        const std::string why = cannot_run_as(*user);
+        const std::string why = box.cannot_hand_over_to(*user);
         if (!why.empty()) GTEST_SKIP() << why;
     }
     const fs::path dir = box.directory();
@@ -650,31 +647,30 @@ TEST_P(request_of_a_program_gone_at_once, is_not_served_and_the_run_converts) {
     box.write_file("private/secret.txt", "secret\n");
     fs::create_directory(dir / "shared");
     box.write_file("shared/neighbour.txt", "planted\n");
-    for (const auto& [path, owner, mode] : {std::tuple{dir / "private", victim, 0700},
-                                           std::tuple{dir / "private/secret.txt", victim, 0600},
-                                           std::tuple{dir / "shared", victim, 01777},
-                                           std::tuple{dir / "shared/neighbour.txt", another_user, 0644}}) {
+    for (const auto& [path, owner, mode] :
+         {std::tuple{dir / "private", victim, 0700}, std::tuple{dir / "private/secret.txt", victim, 0600},
+          std::tuple{dir / "shared", victim, 01777}, std::tuple{dir / "shared/neighbour.txt", another_user, 0644}}) {
         ASSERT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
         fs::permissions(path, static_cast<fs::perms>(mode), fs::perm_options::replace);
     }
-    const std::string request = row.reads_a_private_file
-                                    ? "@VEK@" + (dir / "private/secret.txt").string() + "|||" +
-                                          (dir / "shared/stolen.txt").string() + "|||lf"
-                                    : "@VEK@" + (dir / "shared/neighbour.txt").string() + "|||" +
-                                          (dir / "private/planted.txt").string() + "|||lf";
+    const std::string request = row.reads_a_private_file ? "@VEK@" + (dir / "private/secret.txt").string() + "|||" +
+                                                               (dir / "shared/stolen.txt").string() + "|||lf"
+                                                         : "@VEK@" + (dir / "shared/neighbour.txt").string() + "|||" +
+                                                               (dir / "private/planted.txt").string() + "|||lf";
     const std::string go_on = (dir / "shared/run-may-connect").string();
     foreign_listener intruder([&](int pipe, int) { reach_the_converter_first(request, true, go_on, pipe); });
     if (!intruder.listening() && intruder.failure().rfind("S", 0) == 0) GTEST_SKIP() << intruder.failure().substr(1);
     ASSERT_TRUE(intruder.listening()) << intruder.failure();
     cli_run_options options;
     options.user = row.victim;
-    options.environment = preloading_faults("VEK_PRELOAD_HOLD_CONNECT", go_on);
+    options.environment = box.preloading_faults("VEK_PRELOAD_HOLD_CONNECT", go_on);
     const auto result = box.run(cli, {"in.txt", "out.txt"}, options);
     // Turned away whether it was still there when the converter looked or gone already.
     const std::string turned_away = "VEK-Converter (stand-in): turned away a client ";
     EXPECT_EQ(result.err.bytes().rfind(turned_away, 0), 0u) << summary(result);
     EXPECT_EQ(std::count(result.err.bytes().begin(), result.err.bytes().end(), '\n'), 1) << summary(result);
-    EXPECT_EQ(printable(result.out.bytes()), printable("Converting in.txt to out.txt (LF)\nWrote 1 lines to out.txt\n"));
+    EXPECT_EQ(printable(result.out.bytes()),
+              printable("Converting in.txt to out.txt (LF)\nWrote 1 lines to out.txt\n"));
     EXPECT_EQ(result.exit_status, std::optional<int>(0)) << summary(result);
     EXPECT_EQ(box.read_file("out.txt"), std::optional<std::string>("a\n"));
     EXPECT_FALSE(fs::exists(dir / "shared/stolen.txt")) << "the victim's file was copied for the other user";

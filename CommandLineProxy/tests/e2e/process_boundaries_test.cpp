@@ -42,7 +42,7 @@ TEST_F(e2e_test, converter_started_late_holds_no_socket_of_the_cli) {
     cli_run_options options;
     options.scenario = "accept\nstatus converted\ncomplete\n";
     const auto report = box.directory() / "inherited.txt";
-    options.environment = preloading_faults("VEK_PRELOAD_LATE_SPAWN", report.string());
+    options.environment = box.preloading_faults("VEK_PRELOAD_LATE_SPAWN", report.string());
     auto result = box.run(box.install(), {"a"}, options);
     SCOPED_TRACE(summary(result));
     EXPECT_EQ(printable(result.out.bytes()), printable("converted\n"));
@@ -61,7 +61,7 @@ TEST_F(e2e_test, socket_that_cannot_be_made_is_tried_again) {
     if (windows_target()) GTEST_SKIP() << "a preloaded library";
     cli_run_options options;
     options.scenario = "accept\nstatus converted\ncomplete\n";
-    options.environment = preloading_faults("VEK_PRELOAD_SOCKET_FAILS", "1");
+    options.environment = box.preloading_faults("VEK_PRELOAD_SOCKET_FAILS", "1");
     auto result = box.run(box.install(), {"a"}, options);
     SCOPED_TRACE(summary(result));
     EXPECT_EQ(printable(result.out.bytes()), printable("converted\n"));
@@ -82,7 +82,7 @@ TEST_F(e2e_test, socket_that_cannot_be_made_is_tried_again) {
 TEST_F(e2e_test, failure_escaping_main_is_an_error) {
     if (windows_target()) GTEST_SKIP() << "a preloaded library";
     cli_run_options options;
-    options.environment = preloading_faults("VEK_PRELOAD_NO_THREADS", "1");
+    options.environment = box.preloading_faults("VEK_PRELOAD_NO_THREADS", "1");
     auto result = box.run(box.install(), {"a"}, options);
     EXPECT_TRUE(has_outcome(result, {"", "Error: Resource temporarily unavailable\n", 1}));
 }

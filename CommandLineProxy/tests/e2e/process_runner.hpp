@@ -95,6 +95,10 @@ std::string cannot_run_as(std::uint32_t user);
 // `user` in the group of the same number.
 bool become_user(std::uint32_t user);
 
+// Whether `user` can pass through `directory` and every directory above it, as a program run as
+// that user must to reach what lies in it: empty if so, else why not.
+std::string cannot_pass_through_as(std::uint32_t user, const std::filesystem::path& directory);
+
 // Whether this process can start programs with a /tmp of their own: empty if so, else why not.
 std::string cannot_give_a_private_tmp();
 

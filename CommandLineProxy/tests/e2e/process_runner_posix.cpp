@@ -434,11 +434,12 @@ void end_descendants_with_environment(const std::string& entry) {
 namespace {
 
 // Runs `attempt` in a child, which it may change at will: empty where it returned 0, else the
-// system's words for the errno it returned.
-std::string outcome_in_a_child(int (*attempt)(std::uint32_t), std::uint32_t argument) {
+// system's words for the errno it returned. Only system calls in `attempt`, as after any fork.
+template <class Attempt>
+std::string outcome_in_a_child(const Attempt& attempt) {
     const pid_t child = fork();
     if (child < 0) return std::string("fork: ") + std::strerror(errno);
-    if (child == 0) _exit(attempt(argument));
+    if (child == 0) _exit(attempt());
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -453,18 +454,23 @@ bool become_user(std::uint32_t user) {
 }
 
 std::string cannot_run_as(std::uint32_t user) {
-    const std::string why =
-        outcome_in_a_child([](std::uint32_t chosen) { return become_user(chosen) ? 0 : errno; }, user);
+    const std::string why = outcome_in_a_child([user] { return become_user(user) ? 0 : errno; });
     return why.empty() ? why : "cannot become uid " + std::to_string(user) + " here: " + why;
 }
 
+std::string cannot_pass_through_as(std::uint32_t user, const std::filesystem::path& directory) {
+    const std::string path = directory.string();
+    const std::string why = outcome_in_a_child([&] {
+        if (!become_user(user)) return errno;
+        return access(path.c_str(), X_OK) == 0 ? 0 : errno;
+    });
+    return why.empty() ? why : "uid " + std::to_string(user) + " cannot pass through " + path + ": " + why;
+}
+
 std::string cannot_give_a_private_tmp() {
-    const std::string why = outcome_in_a_child(
-        [](std::uint32_t) {
-            return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0
-                                                                                                                : errno;
-        },
-        0);
+    const std::string why = outcome_in_a_child([] {
+        return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : errno;
+    });
     return why.empty() ? why : "no mount namespace of its own here: " + why;
 }
 

@@ -1,4 +1,4 @@
-// How replies are routed to stdout/stderr, and what request the converter receives.
+// How replies are routed to stdout/stderr.
 #include "e2e_fixture.hpp"
 
 namespace vek_e2e {
@@ -57,45 +57,6 @@ INSTANTIATE_TEST_SUITE_P(
         routing_case{"bytes_outside_frames_dropped",
                      raw_line("noise@VEK@@STATUS@a@VEK_END@more\nnoise@VEK@@STATUS@b@VEK_END@tail") + "complete\n",
                      {"a\nb\n", "", 0}}),
-    row_name{});
-
-struct request_case {
-    std::string name;
-    friend void PrintTo(const request_case& row, std::ostream* os) { *os << row.name; }
-    std::vector<std::string> arguments;
-    std::string expected_request;
-    // Bytes that are no text at all reach only a POSIX program: Windows hands a
-    // program its command line as UTF-16, already decoded.
-    bool posix_only = false;
-};
-
-class request_forwarding : public e2e_table_test<request_case> {};
-
-TEST_P(request_forwarding, sends_arguments_joined) {
-    const auto& row = GetParam();
-    if (row.posix_only && windows_target()) GTEST_SKIP() << "no such command line on Windows";
-    auto result = box.run_scenario("accept\ncomplete\n", row.arguments);
-    EXPECT_TRUE(has_outcome(result, {"", "", 0}));
-    auto recorded = box.recorded_request();
-    ASSERT_TRUE(recorded.has_value()) << "the stand-in recorded no request\n" << summary(result);
-    EXPECT_EQ(printable(*recorded), printable(row.expected_request));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    arguments, request_forwarding,
-    testing::Values(
-        request_case{"none", {}, "@VEK@"}, request_case{"three", {"a", "b", "c"}, "@VEK@a|||b|||c"},
-        request_case{"empty_one_in_the_middle", {"a", "", "b"}, "@VEK@a||||||b"},
-        request_case{"separator_inside_an_argument", {"x|||y", "z"}, "@VEK@x|||y|||z"},
-        request_case{"blanks_inside_arguments", {"two words", " lead", "trail "}, "@VEK@two words||| lead|||trail "},
-        request_case{"option_like_arguments", {"-cli", "--help", "-"}, "@VEK@-cli|||--help|||-"},
-        request_case{"non_ascii_utf8_unchanged", {"caf\xc3\xa9", "\xe2\x9c\x93"}, "@VEK@caf\xc3\xa9|||\xe2\x9c\x93"},
-        // The request is UTF-8 on the wire: where UTF-8 stands in for the C locale, bytes that
-        // are not UTF-8 are replaced (U+FFFD), never sent malformed.
-        request_case{"malformed_utf8_replaced",
-                     {"caf\xe9", "\xff\xfe"},
-                     "@VEK@caf\xef\xbf\xbd|||\xef\xbf\xbd\xef\xbf\xbd",
-                     true}),
     row_name{});
 
 // Texts are shown in the console's encoding: UTF-8 where it stands in for the C locale;

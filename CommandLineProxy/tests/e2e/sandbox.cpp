@@ -20,12 +20,14 @@ namespace fs = std::filesystem;
 namespace {
 
 // Copies keep the exec bits; the extension is kept so the same code serves ".exe" builds.
-void copy_program(const fs::path& from, const fs::path& to_directory, const std::string& stem) {
+// Returns the copy.
+fs::path copy_program(const fs::path& from, const fs::path& to_directory, const std::string& stem) {
     if (from.empty() || !fs::exists(from))
         throw std::runtime_error("program to test not found: '" + from.string() + "' (set VEK_CLI / VEK_STANDIN)");
     fs::path target = to_directory / (stem + from.extension().string());
     fs::copy_file(from, target, fs::copy_options::overwrite_existing);
     fs::permissions(target, fs::status(from).permissions(), fs::perm_options::replace);
+    return target;
 }
 
 // Wine's own failures, which say nothing of the program it runs: why the run was lost, or empty
@@ -65,26 +67,57 @@ sandbox::~sandbox() {
 }
 
 fs::path sandbox::install(const fs::path& subdirectory, bool with_converter) {
-    fs::path target = directory_ / subdirectory;
-    fs::create_directories(target);
-    copy_program(cli_program(), target, "VEK-Converter-CLI");
-    if (with_converter) copy_program(converter_program(), target, "VEK-Converter");
-    return target / ("VEK-Converter-CLI" + cli_program().extension().string());
+    fs::path target = directory_;
+    for (const auto& part : subdirectory) {
+        target /= part;
+        fs::create_directories(target);
+        give_to_owner(target);
+    }
+    const fs::path cli = copy_program(cli_program(), target, "VEK-Converter-CLI");
+    give_to_owner(cli);
+    if (with_converter) give_to_owner(copy_program(converter_program(), target, "VEK-Converter"));
+    return cli;
 }
 
-void sandbox::hand_over_to(std::uint32_t user) const {
-    const auto give = [user](const fs::path& path) {
-        if (lchown(path.c_str(), static_cast<uid_t>(user), static_cast<gid_t>(user)) != 0)
-            throw std::runtime_error("cannot hand " + path.string() + " over to uid " + std::to_string(user));
-    };
-    give(directory_);
-    for (const auto& entry : fs::recursive_directory_iterator(directory_)) give(entry.path());
+std::string sandbox::cannot_hand_over_to(std::uint32_t user) const {
+    std::string why = cannot_run_as(user);
+    if (!why.empty()) return why;
+    // The case directory lies in TMPDIR, or /tmp, which that user's runs must pass through.
+    why = cannot_pass_through_as(user, directory_.parent_path());
+    return why.empty() ? why : why + " (choose a TMPDIR that every user can pass through)";
+}
+
+void sandbox::hand_over_to(std::uint32_t user) {
+    owner_ = user;
+    give_to_owner(directory_);
+    for (const auto& entry : fs::recursive_directory_iterator(directory_)) give_to_owner(entry.path());
+}
+
+void sandbox::give_to_owner(const fs::path& path) const {
+    if (!owner_) return;
+    if (lchown(path.c_str(), static_cast<uid_t>(*owner_), static_cast<gid_t>(*owner_)) != 0)
+        throw std::runtime_error("cannot hand " + path.string() + " over to uid " + std::to_string(*owner_));
+}
+
+std::vector<std::pair<std::string, std::string>> sandbox::preloading_faults(const std::string& variable,
+                                                                            const std::string& value) {
+    const fs::path library = directory_ / preload_faults_library().filename();
+    fs::copy_file(preload_faults_library(), library, fs::copy_options::overwrite_existing);
+    give_to_owner(library);
+    // Sanitizer runtimes insist on being loaded first; a preloaded library is loaded earlier.
+    const char* asan_options = std::getenv("ASAN_OPTIONS");
+    const std::string options = asan_options != nullptr ? std::string(asan_options) + ":" : "";
+    return {
+        {"LD_PRELOAD", library.string()}, {"ASAN_OPTIONS", options + "verify_asan_link_order=0"}, {variable, value}};
 }
 
 void sandbox::write_file(const std::string& name, const std::string& bytes) const {
-    std::ofstream file(directory_ / name, std::ios::binary | std::ios::trunc);
-    file << bytes;
-    if (!file) throw std::runtime_error("cannot write " + (directory_ / name).string());
+    {
+        std::ofstream file(directory_ / name, std::ios::binary | std::ios::trunc);
+        file << bytes;
+        if (!file) throw std::runtime_error("cannot write " + (directory_ / name).string());
+    }
+    give_to_owner(directory_ / name);
 }
 
 std::optional<std::string> sandbox::read_file(const std::string& name) const {
@@ -99,9 +132,11 @@ run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arg
     request.command = run_prefix();
     if (options.through_windows_interpreter) {
         // Wine shows the Unix file system as drive Z:. The exit code is read with
-        // delayed expansion, after the program has run.
+        // delayed expansion, after the program has run. Wine hands the interpreter this line
+        // quoted, with every quote inside it escaped, and the interpreter keeps those escapes:
+        // arguments go bare, for the interpreter to expand and split at blanks.
         std::string line = "Z:" + cli.string();
-        for (const auto& argument : arguments) line += " \"" + argument + "\"";
+        for (const auto& argument : arguments) line += " " + argument;
         for (char& c : line)
             if (c == '/') c = '\\';
         request.command.insert(request.command.end(), {"cmd", "/v:on", "/c", line + " & echo exit code !ERRORLEVEL!"});

@@ -19,7 +19,8 @@ struct cli_run_options {
     run_trigger trigger;
     bool found_via_path = false;  // started by bare name through PATH instead of by its path
     // Windows programs only: started by the Windows command interpreter, which then
-    // prints "exit code N" with the whole 32-bit exit code on stdout.
+    // prints "exit code N" with the whole 32-bit exit code on stdout. The arguments are
+    // written into its command line as they are.
     bool through_windows_interpreter = false;
     bool parent_ignores_sigchld = false;                           // POSIX programs only
     std::vector<std::pair<std::string, std::string>> environment;  // added for this run only
@@ -41,9 +42,21 @@ public:
     // subdirectory of the case directory; returns the CLI's path there.
     std::filesystem::path install(const std::filesystem::path& subdirectory = {}, bool with_converter = true);
 
-    // Gives the case directory and everything in it so far to `user`, so that a run as that user
-    // can use it as the test does (the test, as root, still can).
-    void hand_over_to(std::uint32_t user) const;
+    // Whether the case directory can be handed over to `user` and used by a run as that user:
+    // empty if so, else why not (the skip reason of a case that needs it).
+    std::string cannot_hand_over_to(std::uint32_t user) const;
+
+    // Gives the case directory and everything in it to `user`, so that a run as that user can use
+    // it as the test does (the test, as root, still can). What the sandbox puts there afterwards
+    // (files, programs, the fault library) is that user's too.
+    void hand_over_to(std::uint32_t user);
+
+    // The environment that loads the fault-injecting library (preload_faults.c) into the CLI, with
+    // `variable` set to `value` to choose the fault. The library is copied into the case directory
+    // first: a run as another user could not read the build tree where that lies in a private
+    // directory. POSIX programs only.
+    std::vector<std::pair<std::string, std::string>> preloading_faults(const std::string& variable,
+                                                                       const std::string& value);
 
     void write_file(const std::string& name, const std::string& bytes) const;
     std::optional<std::string> read_file(const std::string& name) const;
@@ -75,8 +88,12 @@ private:
     // Where cases share the machine's port 8086, separate runs take turns case by case. First in,
     // last out: held until every process of the case is gone.
     vek_test::file_lock port_lock_;
+    // Gives `path` to the user the case directory was handed over to, if any.
+    void give_to_owner(const std::filesystem::path& path) const;
+
     std::filesystem::path directory_;
     std::optional<std::filesystem::path> installed_cli_;
+    std::optional<std::uint32_t> owner_;  // see hand_over_to
 };
 
 }  // namespace vek_e2e

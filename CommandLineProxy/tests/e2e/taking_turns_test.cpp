@@ -152,7 +152,7 @@ TEST_P(converter_after_completion, neither_changes_the_status_nor_keeps_the_cli)
     options.scenario = GetParam().scenario;
     if (GetParam().port_cannot_be_read) {
         if (windows_target()) GTEST_SKIP() << "the fault library is for POSIX programs";
-        options.environment = preloading_faults("VEK_PRELOAD_NO_SOCKET_DIAG", "1");
+        options.environment = box.preloading_faults("VEK_PRELOAD_NO_SOCKET_DIAG", "1");
         options.environment.emplace_back("VEK_PRELOAD_NO_PROC_NET", "1");
     }
     const auto result = box.run(box.install(), {"in.txt"}, options);
@@ -296,7 +296,7 @@ TEST_F(held_turn, a_run_with_another_tmp_waits_for_the_holder) {
 // Every user's runs meet at the same port, so they take the same turn; the waiting run says whose
 // run it waits for.
 TEST_F(held_turn, a_run_of_another_user_holds_the_turn_for_every_user) {
-    const std::string why = cannot_run_as(another_user);
+    const std::string why = box.cannot_hand_over_to(another_user);
     if (!why.empty()) GTEST_SKIP() << why;
     box.hand_over_to(another_user);
     cli_run_options holder;
@@ -331,10 +331,9 @@ public:
             const int holder = become_user(another_user) ? socket(AF_UNIX, type | SOCK_CLOEXEC, 0) : -1;
             const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + sizeof name - 1);
             const int filler = full ? socket(AF_UNIX, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0) : -1;
-            const bool bound =
-                holder >= 0 && bind(holder, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
-                (!full || (listen(holder, 0) == 0 &&
-                           connect(filler, reinterpret_cast<const sockaddr*>(&address), size) == 0));
+            const bool bound = holder >= 0 && bind(holder, reinterpret_cast<const sockaddr*>(&address), size) == 0 &&
+                               (!full || (listen(holder, 0) == 0 &&
+                                          connect(filler, reinterpret_cast<const sockaddr*>(&address), size) == 0));
             if (write(ends[1], bound ? "B" : "F", 1) != 1 || !bound) _exit(1);
             // Holds the name until the test ends it, or ends on its own should the test never do.
             alarm(120);

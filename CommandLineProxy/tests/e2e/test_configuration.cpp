@@ -18,6 +18,9 @@
 #ifndef VEK_DEFAULT_STANDIN
 #define VEK_DEFAULT_STANDIN ""
 #endif
+#ifndef VEK_PRELOAD_FAULTS
+#define VEK_PRELOAD_FAULTS ""
+#endif
 
 namespace vek_e2e {
 namespace {
@@ -41,6 +44,8 @@ std::filesystem::path cli_program() { return environment_or("VEK_CLI", VEK_DEFAU
 std::filesystem::path converter_program() { return environment_or("VEK_STANDIN", VEK_DEFAULT_STANDIN); }
 
 std::filesystem::path turn_squatter_program() { return environment_or("VEK_TURN_SQUATTER", ""); }
+
+std::filesystem::path preload_faults_library() { return VEK_PRELOAD_FAULTS; }
 
 std::vector<std::string> run_prefix() { return split_words(environment_or("VEK_RUN_PREFIX", "")); }
 
@@ -77,15 +82,6 @@ std::string console_text(const std::string& text) {
 int status_seen_by_parent(std::int32_t exit_code) {
     const int low_byte = static_cast<int>(static_cast<std::uint32_t>(exit_code) & 0xFFu);
     return exit_code != 0 && low_byte == 0 ? 1 : low_byte;
-}
-
-// Sanitizer runtimes insist on being loaded first; a preloaded library is loaded earlier.
-std::vector<std::pair<std::string, std::string>> preloading_faults(const std::string& variable,
-                                                                   const std::string& value) {
-    const char* asan_options = std::getenv("ASAN_OPTIONS");
-    std::string options = asan_options != nullptr ? std::string(asan_options) + ":" : "";
-    return {
-        {"LD_PRELOAD", VEK_PRELOAD_FAULTS}, {"ASAN_OPTIONS", options + "verify_asan_link_order=0"}, {variable, value}};
 }
 
 }  // namespace vek_e2e

@@ -31,10 +31,9 @@ bool windows_target();
 // and end many times slower.
 bool sanitized_build();
 
-// The environment that loads the fault-injecting library (preload_faults.c) into the CLI, with
-// `variable` set to `value` to choose the fault. POSIX programs only.
-std::vector<std::pair<std::string, std::string>> preloading_faults(const std::string& variable,
-                                                                   const std::string& value);
+// The fault-injecting library (preload_faults.c) of this build, for POSIX programs: runs load a
+// copy of it (sandbox::preloading_faults).
+std::filesystem::path preload_faults_library();
 
 // What the programs write for `text` written through a console stream: Windows
 // programs write every line end as CR LF, a lone LF inside a text too, while a

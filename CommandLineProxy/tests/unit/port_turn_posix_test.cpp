@@ -334,7 +334,9 @@ TEST(PortTurnPosix, TheWaitingLineIsWrittenAgainOnlyForAnotherHoldersUser) {
         {"first untold, then named",
          {{turn_state::busy, unknown}, {turn_state::busy, alice}, {turn_state::busy, mine}, {turn_state::held, mine}},
          unknowns + alices + plain},
-        {"none to be had while waiting", {{turn_state::busy, alice}, {turn_state::unavailable, mine}}, alices + without},
+        {"none to be had while waiting",
+         {{turn_state::busy, alice}, {turn_state::unavailable, mine}},
+         alices + without},
         {"none to be had at all", {{turn_state::unavailable, mine}}, without},
     };
     for (const auto& row : cases) {

@@ -226,8 +226,7 @@ TEST(PortView, WhoAClientOfTheConverterIs) {
         {"a listener listed for its ends is not the client", listener("127.0.0.1"), converters_listener,
          client_owner::not_named},
         // Wine lists no owner for any socket, the converter's own included.
-        {"no owner anywhere", client_side(std::nullopt), L{listener("127.0.0.1", std::nullopt)},
-         client_owner::unseen},
+        {"no owner anywhere", client_side(std::nullopt), L{listener("127.0.0.1", std::nullopt)}, client_owner::unseen},
         {"the system cannot be asked", std::nullopt, std::nullopt, client_owner::unseen},
     };
     for (const auto& row : cases) {

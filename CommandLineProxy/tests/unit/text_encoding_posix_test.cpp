@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,48 @@ TEST_F(Big5Locale, ReplacesEveryUndefinedByteThoughTheReplacementsOutgrowTheText
     EXPECT_EQ(ansi_to_utf8("\xF0\x90\x80\x80"), replacement_utf8 + replacement_utf8 + "\xC2\x80\xC2\x80");
 }
 
+// What must reach the converter as typed is converted exactly or not at all: a replacement
+// character would name another file.
+struct ExactCase {
+    const char* locale;  // built where it is not "C" or "C.UTF-8"
+    std::string narrow;
+    std::optional<std::string> utf8;  // none: not text in the locale's encoding
+};
+
+class ExactConversion : public BuiltLocale {};
+
+TEST_F(ExactConversion, ConvertsTextAndRejectsWhatIsNotText) {
+    const ExactCase cases[] = {
+        {"C", "", ""},
+        {"C", "r" + e_acute_utf8 + "sum" + e_acute_utf8 + cjk_utf8,
+         "r" + e_acute_utf8 + "sum" + e_acute_utf8 + cjk_utf8},
+        {"C", "caf\xE9.txt", std::nullopt},
+        {"C", "\xC0\xAF", std::nullopt},          // overlong '/'
+        {"C", "\xED\xA0\x80", std::nullopt},      // a surrogate
+        {"C", "\xF4\x90\x80\x80", std::nullopt},  // beyond U+10FFFF
+        {"C", "x\xC3", std::nullopt},             // cut off at the end
+        {"C.UTF-8", "caf" + e_acute_utf8, "caf" + e_acute_utf8},
+        {"C.UTF-8", "caf\xE9.txt", std::nullopt},
+        {"C.UTF-8", "\xE0\x80\xAF", std::nullopt},  // overlong '/'
+        {"fr_FR.ISO-8859-1", "caf\xE9 \xFF", "caf" + e_acute_utf8 + " \xC3\xBF"},
+        {"zh_TW.BIG5", "\xA4\x40", "\xE4\xB8\x80"},  // U+4E00
+        {"zh_TW.BIG5", "a\xFF", std::nullopt},       // undefined in Big5
+        {"zh_TW.BIG5", "x\xA4", std::nullopt},       // cut off at the end
+    };
+    for (const auto& row : cases) {
+        const std::string locale = row.locale;
+        if (locale == "C" || locale == "C.UTF-8") {
+            ASSERT_NE(std::setlocale(LC_ALL, row.locale), nullptr);
+        } else {
+            use(row.locale);
+        }
+        const ExactUtf8 converted = narrow_to_utf8_exactly(row.narrow);
+        const auto expected_failure = row.utf8 ? ExactUtf8::Failure::none : ExactUtf8::Failure::not_text;
+        EXPECT_EQ(converted.failure, expected_failure) << locale << ": " << testing::PrintToString(row.narrow);
+        EXPECT_EQ(converted.utf8, row.utf8.value_or("")) << locale << ": " << testing::PrintToString(row.narrow);
+    }
+}
+
 TEST_F(TextEncoding, ArgumentsPassUnchangedWhereUtf8StandsIn) {
     std::setlocale(LC_ALL, "C");
     char program[] = "/opt/vek/VEK-Converter-CLI";
@@ -122,6 +165,18 @@ TEST_F(TextEncoding, ArgumentsPassUnchangedWhereUtf8StandsIn) {
     EXPECT_EQ(command_line.program_path, "/opt/vek/VEK-Converter-CLI");
     EXPECT_EQ(command_line.arguments, (std::vector<std::string>{"in.txt", "", "r\xC3\xA9sum\xC3\xA9.txt"}));
     EXPECT_EQ(read_command_line(0, argv + 4).program_path, "");
+}
+
+// The line names the argument as typed, counted from 1, and the encoding it was read in.
+TEST_F(TextEncoding, AnArgumentThatIsNotTextStopsTheRun) {
+    std::setlocale(LC_ALL, "C");
+    char program[] = "VEK-Converter-CLI";
+    char plain[] = "in.txt";
+    char latin1[] = "caf\xE9.txt";
+    char* argv[] = {program, plain, latin1, plain, nullptr};
+    EXPECT_EQ(read_command_line(4, argv).failure,
+              "argument 2 is not text in the locale's encoding (UTF-8), so it cannot be sent as typed; nothing was "
+              "started or sent");
 }
 
 TEST_F(Latin1Locale, ArgumentsReachTheRequestInUtf8) {

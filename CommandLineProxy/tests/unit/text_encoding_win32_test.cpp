@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "protocol/text_encoding.hpp"
 #include "protocol/wide_text.hpp"
 
@@ -57,6 +60,24 @@ TEST(WideText, ConvertsBothWaysWithoutLimitOrLoss) {
     EXPECT_EQ(utf8_to_wide("a\xFF"), L"a\uFFFD");
     const std::string long_text(100000, 'x');
     EXPECT_EQ(wide_to_utf8(utf8_to_wide(long_text + utf8)), long_text + utf8);
+}
+
+// What must reach the converter as typed is converted exactly or not at all: a replacement
+// character would name another file.
+TEST(WideText, ConvertsExactlyOrNotAtAll) {
+    EXPECT_EQ(wide_to_utf8_exactly(L"a\u00E9\U0001F600"), "a\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(wide_to_utf8_exactly(L""), "");
+    const std::wstring high(1, static_cast<wchar_t>(0xD83D));
+    const std::wstring low(1, static_cast<wchar_t>(0xDE00));
+    for (const std::wstring& lone : {L"caf" + high + L".txt", low, L"x" + high, low + high}) {
+        EXPECT_EQ(wide_to_utf8_exactly(lone), std::nullopt) << testing::PrintToString(lone);
+    }
+}
+
+TEST_F(Windows1252, ConvertsArgumentsExactly) {
+    EXPECT_EQ(narrow_to_utf8_exactly("caf\xE9").utf8, "caf\xC3\xA9");
+    EXPECT_EQ(narrow_to_utf8_exactly("caf\xE9").failure, ExactUtf8::Failure::none);
+    EXPECT_EQ(narrow_to_utf8_exactly("").failure, ExactUtf8::Failure::none);
 }
 
 TEST_F(Windows1252, StopsAtTheFirstNul) {
