@@ -203,10 +203,11 @@ bool report_what_arrived(int connection, int pipe) {
     _exit(0);
 }
 
-// The child for another user's program that comes to listen on the port during a run, once the
-// run's converter no longer does: reports "L" at once, listens as another user once `may_listen`
-// exists, and then makes `go_on`.
-[[noreturn]] void listen_once_allowed(const std::string& may_listen, const std::string& go_on, int pipe) {
+// The child for a program that comes to listen on the port during a run, once the run's converter
+// (or another program) no longer does: reports "L" at once, listens as `user` (this user where
+// none) once `may_listen` exists, and then makes `go_on`.
+[[noreturn]] void listen_once_allowed(std::optional<uid_t> user, const std::string& may_listen,
+                                      const std::string& go_on, int pipe) {
     report(pipe, "L", 1);
     const timespec pause{0, 1000000};
     for (int looked = 0; looked < 20000 && access(may_listen.c_str(), F_OK) != 0; ++looked) {
@@ -214,7 +215,7 @@ bool report_what_arrived(int connection, int pipe) {
     }
     const int silenced = open("/dev/null", O_WRONLY | O_CLOEXEC);
     // Reports of its own would come after the "L" the test has read: none are made.
-    listen_on_the_port({another_user}, silenced);
+    listen_on_the_port({user}, silenced);
     const int created = open(go_on.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (created >= 0) close(created);
     for (;;) ::pause();
@@ -441,23 +442,30 @@ TEST_F(e2e_test, converter_gone_before_the_owner_is_asked_is_not_another_users) 
 
 // Another user's program that answers with a completion of its own and goes away with its listener
 // before the run looks: what the run saw listening when it connected is that program's, so the run
-// is refused, and nothing of what came is shown.
+// is refused, and nothing of what came is shown. A refused run ends at once, though a listener of
+// the user's own has come to the port by then and the run's converter runs on.
 TEST_F(e2e_test, a_made_up_completion_from_a_program_gone_with_its_listener_is_refused) {
     if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
     const std::string why = box.cannot_hand_over_to(another_user);
     if (!why.empty()) GTEST_SKIP() << why;
+    const std::string gone = (box.directory() / "program-gone").string();
     const std::string go_on = (box.directory() / "owner-may-be-asked").string();
     const std::string made_up = "@VEK@@STATUS@converted@VEK_END@" + completion;
-    foreign_listener program([&](int pipe, int) { answer_and_go_as(another_user, made_up, go_on.c_str(), pipe); });
+    foreign_listener program([&](int pipe, int) { answer_and_go_as(another_user, made_up, gone.c_str(), pipe); });
     ASSERT_TRUE(program.listening()) << program.failure();
+    foreign_listener own([&](int pipe, int) { listen_once_allowed(std::nullopt, gone, go_on, pipe); });
+    ASSERT_TRUE(own.listening()) << own.failure();
     cli_run_options options;
     options.scenario = "pause 30000\n";
     options.environment = holding_the_owner_question(box, go_on);
     const auto cli = box.install();
     box.hand_over_to(another_user);
     const auto result = box.run(cli, {"in.txt"}, options);
-    EXPECT_TRUE(has_outcome(result, {"", refused_line, 1}));
+    ASSERT_TRUE(has_outcome(result, {"", refused_line, 1}));
     EXPECT_EQ(printable(program.reported()), printable("RC"));
+    EXPECT_LT(milliseconds_between(result.err.lines().back().arrived, result.ended), end_without_waiting().count())
+        << "the refused run was held up\n"
+        << summary(result);
     end_all_descendants(std::chrono::milliseconds(0));
 }
 
@@ -541,7 +549,8 @@ TEST_F(e2e_test, a_finished_run_next_to_another_users_listener_ends_at_once) {
     if (!why.empty()) GTEST_SKIP() << why;
     const fs::path may_listen = box.directory() / "neighbour-may-listen";
     const std::string go_on = (box.directory() / "port-may-be-looked-at").string();
-    foreign_listener neighbour([&](int pipe, int) { listen_once_allowed(may_listen.string(), go_on, pipe); });
+    foreign_listener neighbour(
+        [&](int pipe, int) { listen_once_allowed(another_user, may_listen.string(), go_on, pipe); });
     ASSERT_TRUE(neighbour.listening()) << neighbour.failure();
     cli_run_options options;
     // The converter stops listening once it has accepted; the neighbour listens from then on, and
