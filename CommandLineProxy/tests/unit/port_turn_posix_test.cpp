@@ -119,7 +119,7 @@ TEST(PortTurnPosix, ManyWaitersEachGetTheTurnInTurn) {
 class Squatter {
 public:
     // full: listens with no room for any waiter, and fills that with a connection of its own.
-    enum class kind { run, datagram, not_listening, answering, full };
+    enum class kind { run, datagram, not_listening, answering, full, sequenced_packets };
 
     Squatter(const std::string& name, kind how, std::optional<uid_t> user) {
         int ready[2];
@@ -128,7 +128,9 @@ public:
         if (child_ == 0) {
             close(ready[0]);
             if (user && (setgroups(0, nullptr) != 0 || setgid(*user) != 0 || setuid(*user) != 0)) _exit(3);
-            const int type = how == kind::datagram ? SOCK_DGRAM : SOCK_STREAM;
+            const int type = how == kind::datagram            ? SOCK_DGRAM
+                             : how == kind::sequenced_packets ? SOCK_SEQPACKET
+                                                              : SOCK_STREAM;
             const int held = socket(AF_UNIX, type, 0);
             socklen_t size = 0;
             const sockaddr_un address = address_of(name, size);
@@ -180,8 +182,14 @@ TEST(PortTurnPosix, ARunOfAnotherUserIsWaitedForAndNamed) {
     }
 }
 
+// A listener of another socket type under the same name, another user's, is not the holder.
 TEST(PortTurnPosix, ThisUsersRunWithNoRoomForWaitersIsNamedAsThisUsers) {
     const std::string name = fresh_name();
+    std::optional<Squatter> other_type;
+    if (geteuid() == 0) {
+        other_type.emplace(name, Squatter::kind::sequenced_packets, another_user);
+        ASSERT_TRUE(other_type->ready());
+    }
     Squatter holder(name, Squatter::kind::full, std::nullopt);
     ASSERT_TRUE(holder.ready());
     PortTurn turn(name);
