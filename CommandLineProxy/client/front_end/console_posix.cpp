@@ -114,12 +114,14 @@ void write_line(ConsoleStream stream, std::string_view first, std::string_view s
     if (target_of(standard_stream).failed) return;
     // In a UTF-8 locale a long relayed reply is written without a copy. The
     // locale is asked once a line: a line is often only a few bytes.
+    if (narrow_encoding_is_utf8()) {
+        joiner.add(standard_stream, first, second, "\n");
+        return;
+    }
     std::string first_storage;
     std::string second_storage;
-    const bool utf8 = narrow_encoding_is_utf8();
-    const std::string_view narrow_first = utf8 ? first : narrow_line_piece(first, first_storage);
-    const std::string_view narrow_second = utf8 ? second : narrow_line_piece(second, second_storage);
-    joiner.add(standard_stream, narrow_first, narrow_second, "\n");
+    joiner.add(standard_stream, narrow_line_piece(first, first_storage), narrow_line_piece(second, second_storage),
+               "\n");
 }
 
 ConsoleBatch::ConsoleBatch() { joiner.open_batch(); }
