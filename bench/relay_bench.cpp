@@ -134,13 +134,15 @@ struct Comparison {
     double ratio(std::size_t relay, std::size_t to) const { return seconds[relay] / seconds[to]; }
 };
 
-// The relays run in turn, round after round, so that a slow spell of the machine hits them all.
+// The relays run in turn, round after round, so that a slow spell of the machine hits them all;
+// each round starts with the next one, so that none always follows the same one.
 Comparison compare(FakeConverter& converter, const std::vector<Relay>& relays, const Options& options,
                    const std::string& name, std::size_t frames, const Replies& replies) {
     std::vector<std::vector<double>> times(relays.size());
     Comparison comparison;
     for (int run = 0; run < options.runs; ++run) {
-        for (std::size_t relay = 0; relay < relays.size(); ++relay) {
+        for (std::size_t turn = 0; turn < relays.size(); ++turn) {
+            const std::size_t relay = (static_cast<std::size_t>(run) + turn) % relays.size();
             const RelayRun ran = relay_once(converter, relays[relay].program, relays[relay].directory, replies);
             times[relay].push_back(ran.seconds);
             if (relay == 0)
