@@ -1,4 +1,6 @@
-// The floor for the relay benchmark: the least a relay must do, straight on POSIX sockets and write(2).
+// The floors for the relay benchmark: the least a relay must do, straight on POSIX sockets and write(2).
+// Built twice: writing each line with a write(2) of its own, and joining the whole lines that one
+// read brings for one stream into one write(2) of at most PIPE_BUF bytes (VEK_FLOOR_JOINS_LINES).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,12 +16,17 @@
 
 namespace {
 
+constexpr bool joins_lines = VEK_FLOOR_JOINS_LINES != 0;
+
 constexpr std::string_view frame_start = "@VEK@";
 constexpr std::string_view frame_end = "@VEK_END@";
 constexpr std::string_view status_marker = "@STATUS@";
+constexpr std::string_view warning_marker = "@WARNING@";
 constexpr std::string_view complete_marker = "@COMPLETE@";
 // The CLI's ReceiveBuffer::default_read_size: the least room a read is given.
 constexpr std::size_t read_size = 1024 * 1024;
+// PIPE_BUF: the most a write to a pipe takes whole.
+constexpr std::size_t joined_limit = 4096;
 
 bool write_all(int descriptor, const char* data, std::size_t size) {
     while (size > 0) {
@@ -33,6 +40,28 @@ bool write_all(int descriptor, const char* data, std::size_t size) {
     }
     return true;
 }
+
+// The whole lines of one read for one descriptor, each shorter than joined_limit, written when the
+// descriptor changes, when the next line would not fit, and at the end of the read.
+class JoinedLines {
+public:
+    void add(int descriptor, std::string_view text) {
+        if (size_ > 0 && (descriptor != descriptor_ || size_ + text.size() + 1 > joined_limit)) flush();
+        descriptor_ = descriptor;
+        std::memcpy(line_ + size_, text.data(), text.size());
+        line_[size_ + text.size()] = '\n';
+        size_ += text.size() + 1;
+    }
+    void flush() {
+        if (size_ > 0) write_all(descriptor_, line_, size_);
+        size_ = 0;
+    }
+
+private:
+    int descriptor_ = STDOUT_FILENO;
+    std::size_t size_ = 0;
+    char line_[joined_limit];
+};
 
 int connect_to_converter() {
     const int socket_descriptor = socket(AF_INET, SOCK_STREAM, 0);
@@ -68,6 +97,7 @@ int main(int argc, char* argv[]) {
     std::size_t begin = 0;     // first byte not handled yet
     std::size_t end = 0;       // end of what has arrived
     std::size_t searched = 0;  // bytes after `begin` already known to hold no end marker
+    JoinedLines joined;
     for (;;) {
         if (buffer.size() - end < read_size) {
             // Drop what is handled, and grow only for a frame longer than the buffer.
@@ -94,20 +124,35 @@ int main(int argc, char* argv[]) {
             }
             const std::string_view body = pending.substr(body_at, body_end - body_at);
             if (body.find(complete_marker) != std::string_view::npos) {
+                joined.flush();
                 close(converter);
                 return 0;
             }
-            if (const std::size_t at = body.find(status_marker); at != std::string_view::npos) {
-                // The end marker's first byte briefly becomes the line end, so
-                // that text and line end go out in one write without a copy.
-                char* line_end = buffer.data() + begin + body_end;
-                *line_end = '\n';
-                const std::string_view text = body.substr(at + status_marker.size());
-                write_all(STDOUT_FILENO, text.data(), text.size() + 1);
-                *line_end = frame_end.front();
+            std::size_t at = body.find(status_marker);
+            std::size_t text_at = at + status_marker.size();
+            int descriptor = STDOUT_FILENO;
+            if (at == std::string_view::npos) {
+                at = body.find(warning_marker);
+                text_at = at + warning_marker.size();
+                descriptor = STDERR_FILENO;
+            }
+            if (at != std::string_view::npos) {
+                const std::string_view text = body.substr(text_at);
+                if (joins_lines && text.size() < joined_limit) {
+                    joined.add(descriptor, text);
+                } else {
+                    joined.flush();
+                    // The end marker's first byte briefly becomes the line end, so
+                    // that text and line end go out in one write without a copy.
+                    char* line_end = buffer.data() + begin + body_end;
+                    *line_end = '\n';
+                    write_all(descriptor, text.data(), text.size() + 1);
+                    *line_end = frame_end.front();
+                }
             }
             begin += body_end + frame_end.size();
             searched = 0;
         }
+        joined.flush();
     }
 }

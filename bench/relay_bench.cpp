@@ -6,9 +6,12 @@
 #include <cstring>
 #include <csignal>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake_converter.hpp"
@@ -28,22 +31,33 @@ struct Options {
     std::string targets_path;
     std::string cli = VEK_CLI_PATH;
     std::string floor = VEK_FLOOR_RELAY_PATH;
+    std::string joined_floor = VEK_JOINED_FLOOR_RELAY_PATH;
+    // An earlier build of the CLI, measured beside this one where given.
+    std::string earlier_cli;
 };
+
+// A frame whose body, kind marker included, is `body_size` bytes.
+std::string frame_of(std::string_view kind_marker, std::size_t body_size) {
+    std::string frame = "@VEK@" + std::string(kind_marker);
+    const std::string_view filler = "Converted line 1234 of report.txt; ";
+    while (frame.size() < 5 + body_size) frame += filler;
+    frame.resize(5 + body_size);
+    return frame + "@VEK_END@";
+}
+
+// `frames` frames, `pattern` over and over, sent `frames_per_write` at a time, then the completion.
+Replies replies_of(const std::vector<std::string>& pattern, std::size_t frames, std::size_t frames_per_write) {
+    Replies replies;
+    for (std::size_t i = 0; i < frames_per_write; ++i) replies.chunk += pattern[i % pattern.size()];
+    replies.repeats = frames / frames_per_write;
+    replies.tail = completion_frame;
+    return replies;
+}
 
 // `frames` status frames whose bodies, kind marker included, are `body_size`
 // bytes, sent `frames_per_write` at a time, then the completion.
 Replies status_replies(std::size_t frames, std::size_t body_size, std::size_t frames_per_write) {
-    std::string frame = "@VEK@@STATUS@";
-    const std::string_view filler = "Converted line 1234 of report.txt; ";
-    while (frame.size() < 5 + body_size) frame += filler;
-    frame.resize(5 + body_size);
-    frame += "@VEK_END@";
-    Replies replies;
-    replies.chunk.reserve(frame.size() * frames_per_write);
-    for (std::size_t i = 0; i < frames_per_write; ++i) replies.chunk += frame;
-    replies.repeats = frames / frames_per_write;
-    replies.tail = completion_frame;
-    return replies;
+    return replies_of({frame_of("@STATUS@", body_size)}, frames, frames_per_write);
 }
 
 // Bytes that belong to no frame, sprinkled with pieces of markers that never
@@ -57,7 +71,7 @@ std::string outside_frames(std::size_t size) {
     return bytes;
 }
 
-std::string status_frame(std::size_t body_size) { return status_replies(1, body_size, 1).chunk; }
+std::string status_frame(std::size_t body_size) { return frame_of("@STATUS@", body_size); }
 
 struct RelayRun {
     double seconds = 0;
@@ -106,37 +120,50 @@ std::string fixed(double value, int decimals) {
     return text.str();
 }
 
-struct Comparison {
-    double cli_seconds = 0;
-    double floor_seconds = 0;
-    long cli_peak_memory_kb = 0;
-    double ratio() const { return cli_seconds / floor_seconds; }
+// A relay to measure, and where it runs: the CLI starts the converter in its own directory.
+struct Relay {
+    std::string name;
+    std::string program;
+    std::filesystem::path directory;
 };
 
-// CLI and floor runs alternate, so that a slow spell of the machine hits both.
-Comparison compare(FakeConverter& converter, const CliSandbox& sandbox, const Options& options, const std::string& name,
-                   std::size_t frames, const Replies& replies) {
-    std::vector<double> cli_times;
-    std::vector<double> floor_times;
+// The median time of each relay, in the order they were given.
+struct Comparison {
+    std::vector<double> seconds;
+    long cli_peak_memory_kb = 0;  // of the first relay, the CLI
+    double ratio(std::size_t relay, std::size_t to) const { return seconds[relay] / seconds[to]; }
+};
+
+// The relays run in turn, round after round, so that a slow spell of the machine hits them all;
+// each round starts with the next one, so that none always follows the same one.
+Comparison compare(FakeConverter& converter, const std::vector<Relay>& relays, const Options& options,
+                   const std::string& name, std::size_t frames, const Replies& replies) {
+    std::vector<std::vector<double>> times(relays.size());
     Comparison comparison;
     for (int run = 0; run < options.runs; ++run) {
-        const RelayRun cli = relay_once(converter, sandbox.cli(), sandbox.directory(), replies);
-        cli_times.push_back(cli.seconds);
-        comparison.cli_peak_memory_kb = std::max(comparison.cli_peak_memory_kb, cli.usage.peak_memory_kb);
-        floor_times.push_back(relay_once(converter, options.floor, sandbox.directory(), replies).seconds);
+        for (std::size_t turn = 0; turn < relays.size(); ++turn) {
+            const std::size_t relay = (static_cast<std::size_t>(run) + turn) % relays.size();
+            const RelayRun ran = relay_once(converter, relays[relay].program, relays[relay].directory, replies);
+            times[relay].push_back(ran.seconds);
+            if (relay == 0)
+                comparison.cli_peak_memory_kb = std::max(comparison.cli_peak_memory_kb, ran.usage.peak_memory_kb);
+        }
     }
-    comparison.cli_seconds = median(cli_times);
-    comparison.floor_seconds = median(floor_times);
     const double megabytes = static_cast<double>(replies.total_bytes()) / 1e6;
-    std::cout << name << " (" << fixed(megabytes, 0) << " MB), median of " << options.runs << " runs:\n"
-              << "  CLI   " << fixed(comparison.cli_seconds, 3) << " s  "
-              << fixed(frames / comparison.cli_seconds / 1e6, 2) << " M frames/s  "
-              << fixed(megabytes / comparison.cli_seconds, 0) << " MB/s  peak memory "
-              << fixed(comparison.cli_peak_memory_kb / 1024.0, 1) << " MB\n"
-              << "  floor " << fixed(comparison.floor_seconds, 3) << " s  "
-              << fixed(frames / comparison.floor_seconds / 1e6, 2) << " M frames/s  "
-              << fixed(megabytes / comparison.floor_seconds, 0) << " MB/s\n"
-              << "  CLI/floor " << fixed(comparison.ratio(), 2) << '\n';
+    std::cout << name << " (" << fixed(megabytes, 0) << " MB), median of " << options.runs << " runs:\n";
+    for (std::size_t relay = 0; relay < relays.size(); ++relay) {
+        const double seconds = median(times[relay]);
+        comparison.seconds.push_back(seconds);
+        std::cout << "  " << std::left << std::setw(20) << relays[relay].name << std::right << fixed(seconds, 3)
+                  << " s  " << std::setw(6) << fixed(frames / seconds / 1e6, 2) << " M frames/s  " << std::setw(5)
+                  << fixed(megabytes / seconds, 0) << " MB/s";
+        if (relay == 0) std::cout << "  peak memory " << fixed(comparison.cli_peak_memory_kb / 1024.0, 1) << " MB";
+        std::cout << '\n';
+    }
+    std::cout << " ";
+    for (std::size_t relay = 1; relay < relays.size(); ++relay)
+        std::cout << " CLI/" << relays[relay].name << " " << fixed(comparison.ratio(0, relay), 3);
+    std::cout << '\n';
     return comparison;
 }
 
@@ -145,7 +172,10 @@ public:
     void add(const std::string& what, double measured, const std::string& unit, double target, bool at_most) {
         const bool met = at_most ? measured <= target : measured < target;
         lines_ << what << ": " << fixed(measured, 2) << unit << " (target " << (at_most ? "<= " : "< ")
-               << fixed(target, target < 10 ? 1 : 0) << unit << "): " << (met ? "met" : "NOT met") << '\n';
+               << fixed(target, target < 1    ? 2
+                                : target < 10 ? 1
+                                              : 0)
+               << unit << "): " << (met ? "met" : "NOT met") << '\n';
     }
     std::string text() const { return lines_.str(); }
 
@@ -158,13 +188,35 @@ int run(const Options& options) {
     {
         FakeConverter converter;
         const CliSandbox sandbox(options.cli, "exit 0");
+        std::optional<CliSandbox> earlier;
+        if (!options.earlier_cli.empty()) earlier.emplace(options.earlier_cli, "exit 0");
+        std::vector<Relay> relays{{"CLI", sandbox.cli(), sandbox.directory()},
+                                  {"per-line floor", options.floor, sandbox.directory()},
+                                  {"joined-lines floor", options.joined_floor, sandbox.directory()}};
+        if (earlier) relays.push_back({"earlier CLI", earlier->cli(), earlier->directory()});
+        constexpr std::size_t per_line = 1;
+        constexpr std::size_t joined = 2;
+        constexpr std::size_t earlier_cli = 3;
 
-        const Comparison small = compare(converter, sandbox, options, "1,000,000 status frames, 32-byte bodies",
-                                         1000000, status_replies(1000000, 32, 20000));
-        const Comparison large = compare(converter, sandbox, options, "16,000 status frames, 64 KB bodies", 16000,
+        const Comparison small = compare(converter, relays, options, "1,000,000 status frames, 32-byte bodies", 1000000,
+                                         status_replies(1000000, 32, 20000));
+        // Every line goes to the other stream than the one before it.
+        const Comparison alternating =
+            compare(converter, relays, options, "1,000,000 frames alternating status and warning, 32-byte bodies",
+                    1000000, replies_of({frame_of("@STATUS@", 32), frame_of("@WARNING@", 32)}, 1000000, 20000));
+        const Comparison large = compare(converter, relays, options, "16,000 status frames, 64 KB bodies", 16000,
                                          status_replies(16000, 64 * 1024, 16));
-        targets.add("1,000,000 x 32-byte status frames, CLI/floor time", small.ratio(), "x", 1.2, true);
-        targets.add("16,000 x 64 KB status frames, CLI/floor time", large.ratio(), "x", 1.1, true);
+        targets.add("1,000,000 x 32-byte status frames, CLI/per-line floor time", small.ratio(0, per_line), "x", 0.25,
+                    true);
+        targets.add("1,000,000 x 32-byte status frames, CLI/joined-lines floor time", small.ratio(0, joined), "x", 2.5,
+                    true);
+        if (earlier) {
+            targets.add("1,000,000 x 32-byte frames alternating status and warning, CLI/earlier CLI time",
+                        alternating.ratio(0, earlier_cli), "x", 1.0, true);
+        } else {
+            std::cout << "Frames alternating status and warning: no earlier CLI to compare with (--earlier-cli)\n";
+        }
+        targets.add("16,000 x 64 KB status frames, CLI/per-line floor time", large.ratio(0, per_line), "x", 1.1, true);
         targets.add("Peak memory relaying 1 GB in 64 KB frames", large.cli_peak_memory_kb / 1024.0, " MB", 64, false);
 
         const RelayRun huge =
@@ -269,8 +321,10 @@ int main(int argc, char* argv[]) {
             options.targets_path = argv[++i];
         } else if (argument == "--cli" && i + 1 < argc) {
             options.cli = argv[++i];
+        } else if (argument == "--earlier-cli" && i + 1 < argc) {
+            options.earlier_cli = argv[++i];
         } else {
-            std::cerr << "usage: vek_relay_bench [--runs N] [--targets FILE] [--cli PATH]\n";
+            std::cerr << "usage: vek_relay_bench [--runs N] [--targets FILE] [--cli PATH] [--earlier-cli PATH]\n";
             return 2;
         }
     }

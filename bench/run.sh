@@ -22,7 +22,11 @@ echo "== Taking the turn and reading the port (no waiting)"
   --benchmark_out="$build/turn_and_peer.csv" --benchmark_out_format=csv
 
 echo "== Relay, end to end (waiting for port 8086)"
-flock "$port_lock" "$bin/vek_relay_bench" --runs "${RELAY_RUNS:-9}" --targets "$build/relay_targets.txt" | tee "$build/relay.txt"
+# EARLIER_CLI: an earlier build of the CLI, measured beside this one.
+earlier=()
+[ -z "${EARLIER_CLI:-}" ] || earlier=(--earlier-cli "$EARLIER_CLI")
+flock "$port_lock" "$bin/vek_relay_bench" --runs "${RELAY_RUNS:-9}" --targets "$build/relay_targets.txt" "${earlier[@]}" |
+  tee "$build/relay.txt"
 
 # Bytes per second of a median row, by the benchmark's name.
 bytes_per_second() {

@@ -154,8 +154,9 @@ private:
                 end_abruptly();
             case scenario_action::say:
                 // Written straight to the console that the CLI shares, so that a test can see when
-                // the converter reached this point (for example just before it exits).
-                std::cerr << step.text << std::endl;
+                // the converter reached this point (for example just before it exits). Text and line
+                // end in one write: a line of the CLI's must not land between them.
+                std::cerr << step.text + '\n' << std::flush;
                 break;
             default:
                 break;

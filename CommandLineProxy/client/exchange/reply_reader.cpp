@@ -36,8 +36,15 @@ void handle_read(const boost::system::error_code& result, std::size_t bytes_read
         write_line(ConsoleStream::error, terminated_message);
         return;
     }
-    ConsoleReplySink sink;
-    if (take_in(client_state.reply_intake, bytes_read, sink)) {
+    bool completed = false;
+    {
+        // The lines of one read leave together, and all of them before the
+        // next wait for the converter or the end of the exchange.
+        const ConsoleBatch batch;
+        ConsoleReplySink sink;
+        completed = take_in(client_state.reply_intake, bytes_read, sink);
+    }
+    if (completed) {
         client_state.converter_socket.close();
         return;
     }

@@ -1,13 +1,13 @@
-// Console line output on POSIX: bytes in the locale's codeset, one write(2) per line.
+// Console line output on POSIX: bytes in the locale's codeset, joined lines in one write(2).
 #include <poll.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 
 #include "front_end/console.hpp"
+#include "front_end/line_joiner.hpp"
 #include "protocol/text_encoding.hpp"
 
 namespace vek {
@@ -23,8 +23,8 @@ struct ConsoleTarget {
 ConsoleTarget output_target{STDOUT_FILENO};
 ConsoleTarget error_target{STDERR_FILENO};
 
-ConsoleTarget& target_of(ConsoleStream stream) {
-    return stream == ConsoleStream::output ? output_target : error_target;
+ConsoleTarget& target_of(StandardStream stream) {
+    return stream == StandardStream::output ? output_target : error_target;
 }
 
 // Waits until a console that its owner made non-blocking takes bytes again,
@@ -37,10 +37,8 @@ bool wait_until_writable(int descriptor) {
     return true;
 }
 
-// Writes the pieces as one line in one write where the system takes it whole,
-// so that lines keep their order across stdout and stderr and a message of the
-// converter on the same console cannot land inside one. A line is written
-// from the pieces where they lie: a relayed text can be many megabytes.
+// Writes the pieces in one write where the system takes them whole, so that a
+// message of the converter on the same console cannot land inside a line.
 void write_pieces(ConsoleTarget& target, iovec* pieces, int count) {
     while (count > 0 && !target.failed) {
         const ssize_t written = count == 1 ? write(target.descriptor, pieces->iov_base, pieces->iov_len)
@@ -65,8 +63,6 @@ void write_pieces(ConsoleTarget& target, iovec* pieces, int count) {
     }
 }
 
-iovec piece(std::string_view text) { return {const_cast<char*>(text.data()), text.size()}; }
-
 // `text` in the locale's codeset. Where the system cannot convert to that
 // codeset at all, the line still arrives: its ASCII characters as they are
 // (every codeset of a locale has them), each other character as '?'.
@@ -86,41 +82,50 @@ std::string_view narrow_line_piece(std::string_view text, std::string& storage) 
     return storage;
 }
 
+class DescriptorWriter final : public PieceWriter {
+public:
+    void write_piece(StandardStream stream, std::string_view piece) override {
+        iovec whole[] = {piece_of(piece)};
+        write_pieces(target_of(stream), whole, 1);
+    }
+    void write_long_line(StandardStream stream, std::string_view first, std::string_view second,
+                         std::string_view line_end) override {
+        iovec pieces[] = {piece_of(first), piece_of(second), piece_of(line_end)};
+        write_pieces(target_of(stream), pieces, 3);
+    }
+
+private:
+    static iovec piece_of(std::string_view text) { return {const_cast<char*>(text.data()), text.size()}; }
+};
+
+DescriptorWriter descriptor_writer;
+LineJoiner joiner(descriptor_writer);
+
 }  // namespace
 
-// Nothing to set up: no buffer stands between a line and its write.
+// Nothing to set up: no buffer but a batch's stands between a line and its write.
 void prepare_console() {}
 
 void write_line(ConsoleStream stream, std::string_view text) { write_line(stream, text, {}); }
 
-// Lines up to this size are put together in one buffer and written with
-// write(2), which costs less than gathering the pieces; longer ones are not
-// copied.
-constexpr std::size_t joined_line_limit = 4096;
-
 void write_line(ConsoleStream stream, std::string_view first, std::string_view second) {
-    ConsoleTarget& target = target_of(stream);
-    if (target.failed) return;
+    const StandardStream standard_stream = standard_stream_of(stream);
+    // A stream that failed for good takes no more lines, joined or not.
+    if (target_of(standard_stream).failed) return;
     // In a UTF-8 locale a long relayed reply is written without a copy. The
     // locale is asked once a line: a line is often only a few bytes.
-    std::string first_storage;
-    std::string second_storage;
-    const bool utf8 = narrow_encoding_is_utf8();
-    const std::string_view narrow_first = utf8 ? first : narrow_line_piece(first, first_storage);
-    const std::string_view narrow_second = utf8 ? second : narrow_line_piece(second, second_storage);
-    if (narrow_first.size() + narrow_second.size() < joined_line_limit) {
-        char line[joined_line_limit];
-        // An empty piece may have no storage at all: copied, not memcpy'd.
-        std::copy(narrow_second.begin(), narrow_second.end(),
-                  std::copy(narrow_first.begin(), narrow_first.end(), line));
-        const std::size_t size = narrow_first.size() + narrow_second.size();
-        line[size] = '\n';
-        iovec whole[] = {{line, size + 1}};
-        write_pieces(target, whole, 1);
+    if (narrow_encoding_is_utf8()) {
+        joiner.add(standard_stream, first, second, "\n");
         return;
     }
-    iovec pieces[] = {piece(narrow_first), piece(narrow_second), piece("\n")};
-    write_pieces(target, pieces, 3);
+    std::string first_storage;
+    std::string second_storage;
+    joiner.add(standard_stream, narrow_line_piece(first, first_storage), narrow_line_piece(second, second_storage),
+               "\n");
 }
+
+ConsoleBatch::ConsoleBatch() { joiner.open_batch(); }
+
+ConsoleBatch::~ConsoleBatch() { joiner.close_batch(); }
 
 }  // namespace vek

@@ -1,11 +1,13 @@
-// Console line output on Windows: UTF-16 to a console, the ANSI code page to a pipe or file.
+// Console line output on Windows: UTF-16 to a console, the ANSI code page to a pipe or file, a write a piece.
 #include <windows.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "front_end/console.hpp"
 #include "front_end/line_ends.hpp"
+#include "front_end/line_joiner.hpp"
 #include "protocol/text_encoding.hpp"
 #include "protocol/wide_text.hpp"
 
@@ -35,13 +37,17 @@ struct Target {
 Target output_target;
 Target error_target;
 
-void write_to_console(HANDLE console, const std::wstring& line) {
-    for (std::size_t at = 0; at < line.size();) {
-        std::size_t size = std::min(console_piece, line.size() - at);
+const Target& target_of(StandardStream stream) {
+    return stream == StandardStream::output ? output_target : error_target;
+}
+
+void write_to_console(HANDLE console, std::wstring_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t size = std::min(console_piece, text.size() - at);
         // A surrogate pair stays in one piece.
-        if (at + size < line.size() && line[at + size - 1] >= 0xD800 && line[at + size - 1] <= 0xDBFF) --size;
+        if (at + size < text.size() && text[at + size - 1] >= 0xD800 && text[at + size - 1] <= 0xDBFF) --size;
         DWORD written = 0;
-        if (WriteConsoleW(console, line.data() + at, static_cast<DWORD>(size), &written, nullptr) == 0 ||
+        if (WriteConsoleW(console, text.data() + at, static_cast<DWORD>(size), &written, nullptr) == 0 ||
             written == 0) {
             return;
         }
@@ -49,50 +55,77 @@ void write_to_console(HANDLE console, const std::wstring& line) {
     }
 }
 
-void write_to_file(HANDLE file, const std::string& line) {
-    for (std::size_t at = 0; at < line.size();) {
-        const DWORD size = static_cast<DWORD>(std::min<std::size_t>(line.size() - at, 1U << 30U));
+void write_to_file(HANDLE file, std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const DWORD size = static_cast<DWORD>(std::min<std::size_t>(text.size() - at, 1U << 30U));
         DWORD written = 0;
-        if (WriteFile(file, line.data() + at, size, &written, nullptr) == 0 || written == 0) return;
+        if (WriteFile(file, text.data() + at, size, &written, nullptr) == 0 || written == 0) return;
         at += written;
     }
 }
 
-void write_pieces(ConsoleStream stream, std::string_view first, std::string_view second) {
-    const Target& target = stream == ConsoleStream::output ? output_target : error_target;
-    if (target.handle == nullptr) return;
-    std::string line;
-    if (target.console) {
-        // Whatever the code pages, the console shows each character as sent.
-        append_with_crlf(line, first);
-        append_with_crlf(line, second);
-        line += "\r\n";
-        write_to_console(target.handle, utf8_to_wide(line));
-        return;
+// Lines are joined in UTF-8 with their CR LF, and converted once a piece.
+class HandleWriter final : public PieceWriter {
+public:
+    // In storage of its own: nothing is allocated while a batch closes.
+    void write_piece(StandardStream stream, std::string_view piece) override {
+        const Target& target = target_of(stream);
+        wchar_t wide[LineJoiner::piece_limit];
+        const std::wstring_view text = utf8_to_wide(piece, wide, std::size(wide));
+        if (target.console) {
+            write_to_console(target.handle, text);
+            return;
+        }
+        // Never longer than the UTF-8 it comes from: an ANSI code page takes one or two bytes for
+        // a character that UTF-8 takes two to four for, or the same bytes where it is UTF-8.
+        char narrow[LineJoiner::piece_limit];
+        write_to_file(target.handle, wide_to_ansi(text, narrow, std::size(narrow)));
     }
-    // Redirected output stays in the ANSI code page, where the system picks a
-    // look-alike or '?' for a character the code page lacks.
-    append_with_crlf(line, utf8_to_ansi(first));
-    append_with_crlf(line, utf8_to_ansi(second));
-    line += "\r\n";
-    write_to_file(target.handle, line);
-}
+
+    void write_long_line(StandardStream stream, std::string_view first, std::string_view second,
+                         std::string_view line_end) override {
+        const Target& target = target_of(stream);
+        std::string line;
+        line.reserve(first.size() + second.size() + line_end.size());
+        line.append(first).append(second).append(line_end);
+        // Whatever the code pages, the console shows each character as sent.
+        if (target.console) {
+            write_to_console(target.handle, utf8_to_wide(line));
+            return;
+        }
+        // Redirected output stays in the ANSI code page, where the system picks a
+        // look-alike or '?' for a character the code page lacks.
+        write_to_file(target.handle, utf8_to_ansi(line));
+    }
+};
+
+HandleWriter handle_writer;
+LineJoiner joiner(handle_writer);
 
 }  // namespace
 
-// The lines go to the standard handles themselves, each in one write, with the
-// CLI's own CR LF. The C runtime's streams, in text mode, would add a CR to
-// every LF, the LF of a converter's own CR LF included; switched to binary,
-// they would pass that mode on to the converter started from here.
+// The lines go to the standard handles themselves, with the CLI's own CR LF.
+// The C runtime's streams, in text mode, would add a CR to every LF, the LF of
+// a converter's own CR LF included; switched to binary, they would pass that
+// mode on to the converter started from here.
 void prepare_console() {
     output_target = Target::of(STD_OUTPUT_HANDLE);
     error_target = Target::of(STD_ERROR_HANDLE);
 }
 
-void write_line(ConsoleStream stream, std::string_view text) { write_pieces(stream, text, {}); }
+void write_line(ConsoleStream stream, std::string_view text) { write_line(stream, text, {}); }
 
 void write_line(ConsoleStream stream, std::string_view first, std::string_view second) {
-    write_pieces(stream, first, second);
+    const StandardStream standard_stream = standard_stream_of(stream);
+    if (target_of(standard_stream).handle == nullptr) return;
+    std::string line;
+    append_with_crlf(line, first);
+    append_with_crlf(line, second);
+    joiner.add(standard_stream, line, {}, "\r\n");
 }
+
+ConsoleBatch::ConsoleBatch() { joiner.open_batch(); }
+
+ConsoleBatch::~ConsoleBatch() { joiner.close_batch(); }
 
 }  // namespace vek

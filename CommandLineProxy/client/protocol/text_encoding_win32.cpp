@@ -41,6 +41,20 @@ std::string_view up_to_nul(std::string_view text) { return text.substr(0, text.f
 
 std::wstring utf8_to_wide(std::string_view text) { return to_wide(text, CP_UTF8); }
 
+std::wstring_view utf8_to_wide(std::string_view text, wchar_t* storage, std::size_t capacity) {
+    if (text.empty()) return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), storage,
+                                         static_cast<int>(capacity));
+    return {storage, static_cast<std::size_t>(size > 0 ? size : 0)};
+}
+
+std::string_view wide_to_ansi(std::wstring_view text, char* storage, std::size_t capacity) {
+    if (text.empty()) return {};
+    const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), storage,
+                                         static_cast<int>(capacity), nullptr, nullptr);
+    return {storage, static_cast<std::size_t>(size > 0 ? size : 0)};
+}
+
 std::string wide_to_utf8(std::wstring_view text) { return from_wide(text, CP_UTF8); }
 
 // Only an empty text converts to an empty one.

@@ -9,12 +9,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
 // `--isolation-probe[=wine]` only tells the build whether a private network (and, with `wine`,
 // private Wine servers) can be had here: exit status 0 if so.
 const char probe_option[] = "--isolation-probe";
+
+// `--in-a-network-of-its-own PROGRAM [ARGUMENT...]` runs PROGRAM in a network namespace of its own:
+// runs of the CLI started so run side by side, each with its converter on a port 8086 of its own.
+const char own_network_option[] = "--in-a-network-of-its-own";
 
 // VEK_E2E_SHARED_NETWORK=1 tries the run as it goes where no namespace can be had.
 vek_e2e::isolation_outcome isolate(bool private_wine_servers) {
@@ -30,6 +35,16 @@ int main(int argc, char** argv) {
         const auto outcome = isolate(std::strcmp(argv[1], "--isolation-probe=wine") == 0);
         if (!outcome.private_network) std::fprintf(stderr, "%s\n", outcome.reason.c_str());
         return outcome.private_network ? 0 : 1;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], own_network_option) == 0) {
+        const auto outcome = vek_e2e::isolate_from_the_machine(false);
+        if (!outcome.private_network) {
+            std::fprintf(stderr, "vek_e2e_tests: no network of its own for %s: %s\n", argv[2], outcome.reason.c_str());
+            return 126;
+        }
+        execv(argv[2], argv + 2);
+        std::perror(argv[2]);
+        return 127;
     }
     // First of all: a new user namespace can only be entered while the process has one thread.
     const auto isolation = isolate(vek_e2e::windows_target());

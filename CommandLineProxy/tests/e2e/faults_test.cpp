@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
-#include <sys/ioctl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -51,7 +51,7 @@ void write_program(const sandbox& box, const fs::path& relative_path, const std:
 // program writing into it fills it and then blocks, and the test sees when that has happened.
 class held_pipe {
 public:
-    explicit held_pipe(const fs::path& path) {
+    explicit held_pipe(const fs::path& path) : path_(path) {
         if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path.string());
         descriptor_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (descriptor_ < 0) throw std::runtime_error("open " + path.string());
@@ -60,16 +60,21 @@ public:
     held_pipe(const held_pipe&) = delete;
     held_pipe& operator=(const held_pipe&) = delete;
 
-    // Full but for less than the room a page of the pipe can lose to short lines that did not fit
-    // in it (a line is written whole into one page): a writer of lines is blocked, or a few lines
-    // from it.
+    // Every page of the pipe is taken: a writer is blocked, or a few lines from it (a write goes
+    // into the last page only where it fits in what is left there). How many bytes that is says
+    // nothing: a write that does not fit takes a page of its own, however little it holds. A
+    // write end of our own, opened only to ask and never written to, is told whether a page is free.
     bool full() const {
-        int queued = 0;
-        const int capacity = fcntl(descriptor_, F_GETPIPE_SZ);
-        return capacity > 0 && ioctl(descriptor_, FIONREAD, &queued) == 0 && queued >= capacity - 512;
+        const int asking = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (asking < 0) return false;
+        pollfd room{asking, POLLOUT, 0};
+        const bool taken = poll(&room, 1, 0) == 0;
+        close(asking);
+        return taken;
     }
 
 private:
+    fs::path path_;
     int descriptor_ = -1;
 };
 

@@ -83,12 +83,16 @@ testing::AssertionResult check_status(const run_result& result, std::int32_t exi
 }  // namespace
 
 std::string stderr_once_connected(const run_result& result, const std::string& expected) {
+    return once_connected(result.err.bytes(), expected);
+}
+
+std::string once_connected(const std::string& output, const std::string& expected) {
     const std::string warning = "Warning: ";
-    std::string err = result.err.bytes();
-    if (expected.compare(0, warning.size(), warning) == 0) return err;
-    while (err.compare(0, warning.size(), warning) == 0 && err.find('\n') != std::string::npos)
-        err.erase(0, err.find('\n') + 1);
-    return err;
+    std::string rest = output;
+    if (expected.compare(0, warning.size(), warning) == 0) return rest;
+    while (rest.compare(0, warning.size(), warning) == 0 && rest.find('\n') != std::string::npos)
+        rest.erase(0, rest.find('\n') + 1);
+    return rest;
 }
 
 testing::AssertionResult has_outcome(const run_result& result, const expected_outcome& expected) {

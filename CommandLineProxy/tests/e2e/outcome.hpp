@@ -29,6 +29,8 @@ std::string printable(const std::string& bytes);
 // Standard error without the warnings of attempts refused before the converter listened, which
 // a converter slow to start (Wine on a busy machine) causes; kept where `expected` starts with one.
 std::string stderr_once_connected(const run_result& result, const std::string& expected);
+// The same for any output that holds standard error, such as both streams in one pipe.
+std::string once_connected(const std::string& output, const std::string& expected);
 
 // Exact stdout, exact stderr (once connected) and exit status (not a signal, not a timeout).
 testing::AssertionResult has_outcome(const run_result& result, const expected_outcome& expected);

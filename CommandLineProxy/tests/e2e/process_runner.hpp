@@ -21,6 +21,8 @@ enum class stdout_mode {
     // Standard input, output and error all on one new pseudo-terminal, as in a
     // terminal window; everything the terminal is sent is captured as `out`.
     terminal,
+    // Standard error into the pipe of standard output, as 2>&1 gives: `out` captures both.
+    with_stderr,
 };
 
 // Acts on the running program once an event has happened: sends it the console interrupt
@@ -44,6 +46,9 @@ struct run_request {
     std::vector<std::pair<std::string, std::string>> environment_overrides;  // added to ours, replacing same names
     std::vector<std::string> environment_removals;
     stdout_mode standard_output = stdout_mode::captured;
+    // Where set, the pipe of standard output holds only this many bytes (at least a page), as
+    // one that a slow reader keeps full: a writer waits for room after every few writes.
+    int output_pipe_capacity = 0;
     run_trigger trigger;
     // Only ends a CLI that hangs: far beyond what a case takes on a busy machine.
     std::chrono::milliseconds deadline{60000};

@@ -165,7 +165,7 @@ const char* enter_private_tmp(const char* tmp, char* working_directory) {
     } else if (dup2(stdout_fd, 1) < 0) {
         _exit(126);
     }
-    if (dup2(stderr_fd, 2) < 0) _exit(126);
+    if (dup2(request.standard_output == stdout_mode::with_stderr ? stdout_fd : stderr_fd, 2) < 0) _exit(126);
     // execvpe would look the program up in our PATH, not in the child's.
     environ = envp;
     execvp(argv[0], argv);
@@ -298,6 +298,8 @@ run_result run_process(const run_request& request) {
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) fail("pipe2");
+    if (request.output_pipe_capacity > 0 && fcntl(out_pipe[0], F_SETPIPE_SZ, request.output_pipe_capacity) < 0)
+        fail("F_SETPIPE_SZ");
     if (request.standard_output == stdout_mode::broken_pipe) {
         // Closed before the fork, so no process ever holds a reader.
         close(out_pipe[0]);
@@ -328,7 +330,9 @@ run_result run_process(const run_request& request) {
 
     close(out_pipe[1]);
     close(err_pipe[1]);
-    if (request.standard_output != stdout_mode::captured && out_pipe[0] >= 0) {
+    const bool output_captured =
+        request.standard_output == stdout_mode::captured || request.standard_output == stdout_mode::with_stderr;
+    if (!output_captured && out_pipe[0] >= 0) {
         close(out_pipe[0]);
         out_pipe[0] = -1;
     }

@@ -144,8 +144,10 @@ run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arg
         request.command.push_back(options.found_via_path ? cli.filename().string() : cli.string());
         request.command.insert(request.command.end(), arguments.begin(), arguments.end());
     }
+    request.command.insert(request.command.begin(), options.wrapper.begin(), options.wrapper.end());
     request.working_directory = directory_;
     request.standard_output = options.standard_output;
+    request.output_pipe_capacity = options.output_pipe_capacity;
     request.trigger = options.trigger;
     request.deadline = options.deadline;
     request.sigchld_ignored = options.parent_ignores_sigchld;

@@ -27,6 +27,9 @@ struct cli_run_options {
     std::chrono::milliseconds deadline{60000};                     // see run_request
     std::optional<std::uint32_t> user;                             // see run_request
     std::filesystem::path private_tmp;                             // see run_request
+    int output_pipe_capacity = 0;                                  // see run_request
+    // A command that the CLI's command line is appended to: a shell script that runs "$0" "$@".
+    std::vector<std::string> wrapper;
 };
 
 class sandbox {
