@@ -469,16 +469,34 @@ TEST_F(e2e_test, a_made_up_completion_from_a_program_gone_with_its_listener_is_r
     end_all_descendants(std::chrono::milliseconds(0));
 }
 
-// The same as it happens, without holding the run: the program goes as fast as it can, and the run
-// looks whenever it comes to. However the two meet, the run is refused.
-TEST_F(e2e_test, a_made_up_completion_is_never_taken_for_a_conversion) {
+// A user whom the cases run as, the victim of another user's program, where it is not root.
+constexpr std::uint32_t ordinary_user = 61234;
+
+class made_up_completion : public testing::TestWithParam<std::optional<std::uint32_t>> {
+protected:
+    sandbox box;
+};
+
+// The same as it happens, without holding the run, for a run of root and of an ordinary user: the
+// program goes as fast as it can, and the run looks whenever it comes to. However the two meet,
+// the run is refused.
+TEST_P(made_up_completion, is_never_taken_for_a_conversion) {
     if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
-    const std::string why = cannot_run_as(another_user);
-    if (!why.empty()) GTEST_SKIP() << why;
+    const std::optional<std::uint32_t> victim = GetParam();
+    for (const std::uint32_t user : {another_user, victim.value_or(another_user)}) {
+        const std::string why = cannot_run_as(user);
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
     const std::string made_up = "@VEK@@STATUS@converted@VEK_END@" + completion;
     const auto cli = box.install();
+    if (victim) {
+        const std::string why = box.cannot_hand_over_to(*victim);
+        if (!why.empty()) GTEST_SKIP() << why;
+        box.hand_over_to(*victim);
+    }
     cli_run_options options;
     options.scenario = "exit 0\n";
+    options.user = victim;
     for (int attempt = 0; attempt < 16; ++attempt) {
         SCOPED_TRACE("attempt " + std::to_string(attempt));
         foreign_listener program([&](int pipe, int) { answer_and_go_as(another_user, made_up, nullptr, pipe); });
@@ -490,6 +508,12 @@ TEST_F(e2e_test, a_made_up_completion_is_never_taken_for_a_conversion) {
         EXPECT_TRUE(reported == "R" || reported == "RC") << printable(reported);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(runs_of, made_up_completion,
+                         testing::Values(std::nullopt, std::optional<std::uint32_t>(ordinary_user)),
+                         [](const testing::TestParamInfo<std::optional<std::uint32_t>>& info) {
+                             return std::string(info.param ? "an_ordinary_user" : "root");
+                         });
 
 // Another user's listener on an address that the run never connects to did not take its
 // connection: the run's own converter, which answered and closed at once, is not blamed on it.
@@ -619,9 +643,6 @@ TEST_F(e2e_test, a_program_of_another_user_that_reaches_the_converter_first_gets
         << "the other user's program got " << printable(reported);
     EXPECT_FALSE(box.read_file("stolen.txt")) << "the converter worked for the other user";
 }
-
-// A user whom the cases run as, the victim of another user's program, where it is not root.
-constexpr std::uint32_t ordinary_user = 61234;
 
 struct intrusion_case {
     std::string name;
