@@ -68,15 +68,23 @@ void connection::listen(std::uint16_t port) {
 bool connection::accept_one(std::chrono::milliseconds timeout) {
     const auto give_up_at = std::chrono::steady_clock::now() + timeout;
     error_code accept_error;
+    // Clients turned away, by whether they were another user's: each kind is told once, and how many
+    // there were in all at the end, so that a flood of them cannot flood the console too.
+    std::size_t turned_away[2] = {0, 0};
     for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(give_up_at - std::chrono::steady_clock::now());
+        // Clients that keep coming do not keep the stand-in waiting beyond its time.
+        if (left.count() <= 0) {
+            accept_error = asio::error::timed_out;
+            break;
+        }
         accept_error = asio::error::operation_aborted;
         acceptor_.async_accept(socket_, [&](const error_code& ec) {
             accept_error = ec;
             deadline_.cancel();
         });
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(give_up_at - std::chrono::steady_clock::now());
-        run_with_deadline(std::max(left, std::chrono::milliseconds(0)));
+        run_with_deadline(left);
         if (accept_error) break;
         // The request holds its sender's file paths, which this converter reads and writes with its
         // own user's rights: it serves only a program that the system names as its user's. The
@@ -89,10 +97,17 @@ bool connection::accept_one(std::chrono::milliseconds timeout) {
         error_code ignored;
         socket_.set_option(asio::socket_base::linger(true, 0), ignored);
         socket_.close(ignored);
-        std::cerr << "VEK-Converter (stand-in): turned away a client "
-                  << (owner == vek::client_owner::another_user ? "of another user"
-                                                               : "that the system names no owner for")
-                  << "; nothing was done for it" << std::endl;
+        const bool another_users = owner == vek::client_owner::another_user;
+        if (turned_away[another_users]++ == 0) {
+            std::cerr << "VEK-Converter (stand-in): turned away a client "
+                      << (another_users ? "of another user" : "that the system names no owner for")
+                      << "; nothing was done for it" << std::endl;
+        }
+    }
+    const std::size_t told = (turned_away[0] > 0 ? 1 : 0) + (turned_away[1] > 0 ? 1 : 0);
+    if (turned_away[0] + turned_away[1] > told) {
+        std::cerr << "VEK-Converter (stand-in): turned away " << turned_away[0] + turned_away[1]
+                  << " clients in all; nothing was done for them" << std::endl;
     }
 
     error_code ignored;

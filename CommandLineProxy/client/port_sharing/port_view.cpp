@@ -91,7 +91,8 @@ Listeners listeners_covering(SocketLister& sockets, const tcp::endpoint& where) 
 }
 
 peer_owner owner_of_connection(SocketLister& sockets, const tcp::endpoint& converter_end,
-                               const std::optional<tcp::endpoint>& own_end, const Listeners& covering_when_connecting) {
+                               const std::optional<tcp::endpoint>& own_end, const Listeners& covering_when_connecting,
+                               handshake made) {
     // What the system would answer with for ends that no socket has any more is the listener that
     // would be handed them now, which says nothing of who took this connection.
     const auto listed = own_end ? sockets.connection(converter_end, *own_end) : std::nullopt;
@@ -99,17 +100,21 @@ peer_owner owner_of_connection(SocketLister& sockets, const tcp::endpoint& conve
     // Nobody is named for the converter's end: the connection has not been accepted yet, or it is
     // closed already (a converter that answered at once, or a program that answered with its own
     // completion and went away with its listener). Only a listener that covered the port when the
-    // connection was made can have taken it, and what was seen then decides.
+    // connection was made can have taken it, and what was seen then decides, where one of them
+    // answered at once. A connection made later, or opened by the other end at the same time, may
+    // be anybody's: nothing that was seen speaks for it.
+    if (made == handshake::made_otherwise) return peer_owner::another_user;
     if (!covering_when_connecting) return peer_owner::unknown;
     return owner_of_covering(sockets, *covering_when_connecting, converter_end);
 }
 
-peer_owner owner_of_peer(const tcp::socket& connection, const tcp::endpoint& converter_end,
+peer_owner owner_of_peer(tcp::socket& connection, const tcp::endpoint& converter_end,
                          const Listeners& covering_when_connecting) {
     boost::system::error_code error;
     const auto own_end = connection.local_endpoint(error);
     return owner_of_connection(system_sockets(), converter_end, error ? std::nullopt : std::optional(own_end),
-                               covering_when_connecting);
+                               covering_when_connecting,
+                               how_connection_was_made(static_cast<std::intptr_t>(connection.native_handle())));
 }
 
 bool this_users_listener_at(SocketLister& sockets, const tcp::endpoint& where) {

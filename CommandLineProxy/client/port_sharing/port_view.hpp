@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "port_sharing/handshake.hpp"
+
 namespace vek {
 
 // Who a listed socket belongs to, as the platform names it: a uid on Linux,
@@ -76,14 +78,15 @@ Listeners listeners_covering(SocketLister& sockets, const boost::asio::ip::tcp::
 // `own_end` to `converter_end`: the owner listed for that end. Where none is
 // listed (not accepted yet, already closed, or `own_end` not known any more),
 // nothing the system shows now says who took the connection: the listeners
-// that covered the port when it was made, `covering_when_connecting`, decide.
+// that covered the port just before it was made, `covering_when_connecting`,
+// decide, where one of them answered it at once (`made`). A connection made
+// otherwise was taken by something nobody saw, and counts as another user's.
 peer_owner owner_of_connection(SocketLister& sockets, const boost::asio::ip::tcp::endpoint& converter_end,
                                const std::optional<boost::asio::ip::tcp::endpoint>& own_end,
-                               const Listeners& covering_when_connecting);
+                               const Listeners& covering_when_connecting, handshake made);
 
 // The same, for `connection`, connected to `converter_end`, asked of the system.
-peer_owner owner_of_peer(const boost::asio::ip::tcp::socket& connection,
-                         const boost::asio::ip::tcp::endpoint& converter_end,
+peer_owner owner_of_peer(boost::asio::ip::tcp::socket& connection, const boost::asio::ip::tcp::endpoint& converter_end,
                          const Listeners& covering_when_connecting);
 
 // Whether a listener that the system names as this user's would be handed a

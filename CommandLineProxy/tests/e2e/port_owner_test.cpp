@@ -54,7 +54,20 @@ struct listener_setup {
     bool dual_stack = false;
     listener_kind kind = listener_kind::plain;
     const char* address = "127.0.0.1";  // IPv4 listeners only
+    // Where set, "L" is reported at once, and the port is listened on only once this file exists.
+    const char* once = nullptr;
 };
+
+// Waits, for 20 s at most, until `path` exists; only system calls, as after a fork.
+void wait_for_file(const char* path) {
+    const timespec pause{0, 1000000};
+    for (int looked = 0; looked < 20000 && access(path, F_OK) != 0; ++looked) nanosleep(&pause, nullptr);
+}
+
+void make_file(const char* path) {
+    const int created = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (created >= 0) close(created);
+}
 
 // As the child: drops to `setup.user` (when given) before making the socket, since the owner the
 // system shows for a connection is whoever made the listening socket, and listens on port 8086.
@@ -63,6 +76,10 @@ int listen_on_the_port(const listener_setup& setup, int pipe) {
     if (setup.user && !become_user(*setup.user)) {
         report_failure(pipe, "Scannot become another user here");
         _exit(0);
+    }
+    if (setup.once != nullptr) {
+        report(pipe, "L", 1);
+        wait_for_file(setup.once);
     }
     const int listener = socket(setup.dual_stack ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int yes = 1;
@@ -97,7 +114,7 @@ int listen_on_the_port(const listener_setup& setup, int pipe) {
         report_failure(pipe, setup.dual_stack ? "Sno dual-stack listener here" : "listening on the port");
         _exit(0);
     }
-    report(pipe, "L", 1);
+    if (setup.once == nullptr) report(pipe, "L", 1);
     // Ends on its own should the run never come.
     alarm(120);
     return listener;
@@ -208,17 +225,105 @@ bool report_what_arrived(int connection, int pipe) {
 // none) once `may_listen` exists, and then makes `go_on`.
 [[noreturn]] void listen_once_allowed(std::optional<uid_t> user, const std::string& may_listen,
                                       const std::string& go_on, int pipe) {
-    report(pipe, "L", 1);
-    const timespec pause{0, 1000000};
-    for (int looked = 0; looked < 20000 && access(may_listen.c_str(), F_OK) != 0; ++looked) {
-        nanosleep(&pause, nullptr);
-    }
-    const int silenced = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    // Reports of its own would come after the "L" the test has read: none are made.
-    listen_on_the_port({user}, silenced);
-    const int created = open(go_on.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (created >= 0) close(created);
+    listener_setup setup{user};
+    setup.once = may_listen.c_str();
+    listen_on_the_port(setup, pipe);
+    make_file(go_on.c_str());
     for (;;) ::pause();
+}
+
+// The child for the user's own converter with no room for the run's connection: listens as this
+// user with one place only, takes that place with a connection of its own and reports "L"; once
+// `give_way` exists, stops listening and makes `given`.
+[[noreturn]] void hold_the_port_full(const std::string& give_way, const std::string& given, int pipe) {
+    const int yes = 1;
+    sockaddr_in port{};
+    port.sin_family = AF_INET;
+    port.sin_port = htons(8086);
+    port.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+        bind(listener, reinterpret_cast<const sockaddr*>(&port), sizeof port) != 0 || listen(listener, 0) != 0 ||
+        connect(filler, reinterpret_cast<const sockaddr*>(&port), sizeof port) != 0) {
+        report_failure(pipe, "listening with no room");
+        _exit(0);
+    }
+    report(pipe, "L", 1);
+    alarm(120);
+    wait_for_file(give_way.c_str());
+    close(filler);
+    close(listener);
+    make_file(given.c_str());
+    for (;;) ::pause();
+}
+
+// The local port of a connection on its way to 127.0.0.1:8086 whose first SYN went unanswered (still
+// in SYN_SENT), from /proc/net/tcp; 0 where there is none. Only system calls and the C library's
+// scanning, as after a fork.
+std::uint16_t port_waiting_for_the_converter() {
+    char table[65536];
+    const int file = open("/proc/net/tcp", O_RDONLY | O_CLOEXEC);
+    if (file < 0) return 0;
+    const ssize_t size = read(file, table, sizeof table - 1);
+    close(file);
+    if (size <= 0) return 0;
+    table[size] = '\0';
+    for (const char* line = std::strchr(table, '\n'); line != nullptr; line = std::strchr(line + 1, '\n')) {
+        unsigned local_address = 0;
+        unsigned local_port = 0;
+        unsigned remote_address = 0;
+        unsigned remote_port = 0;
+        unsigned state = 0;
+        if (std::sscanf(line + 1, "%*d: %8X:%4X %8X:%4X %2X", &local_address, &local_port, &remote_address,
+                        &remote_port, &state) == 5 &&
+            remote_port == 8086 && state == 2) {
+            return static_cast<std::uint16_t>(local_port);
+        }
+    }
+    return 0;
+}
+
+// The child for another user's program that opens the run's connection itself, from a socket bound
+// to the converter's port that never listens, while the run's first SYN goes unanswered: both ends
+// open it at the same time. Binds as another user and reports "L"; once the run's connection waits,
+// opens it, sends `answer`, closes at once, makes `go_on` and reports "C".
+[[noreturn]] void open_the_runs_connection(const std::string& answer, const std::string& go_on, int pipe) {
+    if (!become_user(another_user)) {
+        report_failure(pipe, "Scannot become another user here");
+        _exit(0);
+    }
+    const int yes = 1;
+    sockaddr_in port{};
+    port.sin_family = AF_INET;
+    port.sin_port = htons(8086);
+    port.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int opener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (setsockopt(opener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+        bind(opener, reinterpret_cast<const sockaddr*>(&port), sizeof port) != 0) {
+        report_failure(pipe, "binding the port");
+        _exit(0);
+    }
+    report(pipe, "L", 1);
+    alarm(120);
+    std::uint16_t waiting = 0;
+    const timespec pause{0, 200000};
+    for (int looked = 0; looked < 100000 && waiting == 0; ++looked) {
+        waiting = port_waiting_for_the_converter();
+        if (waiting == 0) nanosleep(&pause, nullptr);
+    }
+    sockaddr_in run{};
+    run.sin_family = AF_INET;
+    run.sin_port = htons(waiting);
+    run.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (waiting == 0 || connect(opener, reinterpret_cast<const sockaddr*>(&run), sizeof run) != 0 ||
+        write(opener, answer.data(), answer.size()) < 0) {
+        _exit(1);
+    }
+    close(opener);
+    make_file(go_on.c_str());
+    report(pipe, "C", 1);
+    _exit(0);
 }
 
 // The child for another user's program that reaches the user's converter before the run does: as
@@ -469,6 +574,56 @@ TEST_F(e2e_test, a_made_up_completion_from_a_program_gone_with_its_listener_is_r
     end_all_descendants(std::chrono::milliseconds(0));
 }
 
+// The child for another user's program that floods the converter's port: as another user, reports
+// "L", then connects and closes at once, again and again, until the test ends it.
+[[noreturn]] void flood_the_port(int pipe) {
+    if (!become_user(another_user)) {
+        report_failure(pipe, "Scannot become another user here");
+        _exit(0);
+    }
+    report(pipe, "L", 1);
+    alarm(120);
+    sockaddr_in port{};
+    port.sin_family = AF_INET;
+    port.sin_port = htons(8086);
+    port.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timespec pause{0, 1000000};
+    for (;;) {
+        const int client = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int connected = connect(client, reinterpret_cast<const sockaddr*>(&port), sizeof port);
+        const bool refused = connected != 0 && errno == ECONNREFUSED;
+        close(client);
+        if (refused) nanosleep(&pause, nullptr);
+    }
+}
+
+// Clients turned away one after another, as fast as another user's program can make them, neither
+// keep the stand-in waiting beyond its time nor flood the console it shares with the run.
+TEST_F(e2e_test, clients_turned_away_without_end_keep_the_standin_to_its_time) {
+    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
+    const std::string why = cannot_run_as(another_user);
+    if (!why.empty()) GTEST_SKIP() << why;
+    box.install();
+    foreign_listener flood([&](int pipe, int) { flood_the_port(pipe); });
+    if (!flood.listening() && flood.failure().rfind("S", 0) == 0) GTEST_SKIP() << flood.failure().substr(1);
+    ASSERT_TRUE(flood.listening()) << flood.failure();
+    box.write_file("accept.scenario", "accept-timeout 2000\naccept\n");
+    run_request request;
+    request.command = run_prefix();
+    request.command.insert(request.command.end(), {(box.directory() / "VEK-Converter").string(), "-cli"});
+    request.working_directory = box.directory();
+    request.environment_overrides = {{"VEK_STANDIN_SCENARIO", (box.directory() / "accept.scenario").string()}};
+    request.deadline = std::chrono::milliseconds(30000);
+    const auto result = box.run_case(request);
+    EXPECT_EQ(result.exit_status, std::optional<int>(3)) << summary(result);
+    EXPECT_LT(result.duration().count(), (std::chrono::milliseconds(2000) + reaction_limit()).count())
+        << summary(result);
+    const auto& lines = result.err.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().text, "VEK-Converter (stand-in): no client connected within 2000 ms");
+    EXPECT_LE(lines.size(), 4u) << summary(result);
+}
+
 // A user whom the cases run as, the victim of another user's program, where it is not root.
 constexpr std::uint32_t ordinary_user = 61234;
 
@@ -476,6 +631,61 @@ class made_up_completion : public testing::TestWithParam<std::optional<std::uint
 protected:
     sandbox box;
 };
+
+// The run's first SYN goes unanswered (its converter has no room for it), and another user's program
+// comes to listen before the system sends it again: the connection it takes then was made late, so
+// the listeners seen before connecting do not speak for it, and the run is refused.
+TEST_F(e2e_test, a_connection_made_late_is_refused_unless_its_owner_is_named) {
+    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
+    const std::string why = box.cannot_hand_over_to(another_user);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const auto cli = box.install();
+    box.hand_over_to(another_user);
+    const fs::path give_way = box.directory() / "converter-may-give-way";
+    const std::string given = (box.directory() / "converter-gave-way").string();
+    foreign_listener own([&](int pipe, int) { hold_the_port_full(give_way.string(), given, pipe); });
+    ASSERT_TRUE(own.listening()) << own.failure();
+    listener_setup late{another_user, false, listener_kind::deferring_accept};
+    late.once = given.c_str();
+    foreign_listener neighbour([&](int pipe, int finish) { listen_as(late, pipe, finish); });
+    ASSERT_TRUE(neighbour.listening()) << neighbour.failure();
+    cli_run_options options;
+    options.scenario = "pause 30000\n";
+    options.trigger = {
+        run_trigger::after::condition, {}, [] { return port_waiting_for_the_converter() != 0; }, give_way};
+    const auto result = box.run(cli, {"in.txt"}, options);
+    EXPECT_TRUE(result.triggered) << "the run's connection never waited";
+    EXPECT_TRUE(has_outcome(result, {"", refused_line, 1}));
+    EXPECT_EQ(printable(neighbour.reported()), printable("")) << "bytes reached the other user's program";
+    end_all_descendants(std::chrono::milliseconds(0));
+}
+
+// Another user's program opens the run's connection itself while the run's first SYN goes unanswered,
+// from a socket bound to the converter's port that never listens, answers with a completion and is
+// gone before the run looks: no listener took that connection, and the run is refused.
+TEST_F(e2e_test, a_connection_opened_by_the_other_end_at_the_same_time_is_refused) {
+    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
+    const std::string why = box.cannot_hand_over_to(another_user);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const auto cli = box.install();
+    box.hand_over_to(another_user);
+    const std::string go_on = (box.directory() / "owner-may-be-asked").string();
+    const std::string made_up = "@VEK@@STATUS@converted@VEK_END@" + completion;
+    // Bound before the converter listens, as a socket that shares the port may be.
+    foreign_listener opener([&](int pipe, int) { open_the_runs_connection(made_up, go_on, pipe); });
+    if (!opener.listening() && opener.failure().rfind("S", 0) == 0) GTEST_SKIP() << opener.failure().substr(1);
+    ASSERT_TRUE(opener.listening()) << opener.failure();
+    const std::string never = (box.directory() / "never").string();
+    foreign_listener own([&](int pipe, int) { hold_the_port_full(never, never, pipe); });
+    ASSERT_TRUE(own.listening()) << own.failure();
+    cli_run_options options;
+    options.scenario = "pause 30000\n";
+    options.environment = holding_the_owner_question(box, go_on);
+    const auto result = box.run(cli, {"in.txt"}, options);
+    EXPECT_TRUE(has_outcome(result, {"", refused_line, 1}));
+    EXPECT_EQ(printable(opener.reported()), printable("C"));
+    end_all_descendants(std::chrono::milliseconds(0));
+}
 
 // The same as it happens, without holding the run, for a run of root and of an ordinary user: the
 // program goes as fast as it can, and the run looks whenever it comes to. However the two meet,

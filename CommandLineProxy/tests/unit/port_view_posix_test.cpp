@@ -1,4 +1,5 @@
 // The port view asked of the running Linux kernel, for real loopback sockets of this process.
+#include "port_sharing/handshake.hpp"
 #include "port_sharing/port_view.hpp"
 #include "port_sharing/socket_table.hpp"
 
@@ -49,7 +50,7 @@ public:
         listener_.listen();
         client_.connect(tcp::endpoint(make_address(options.client_address), listener_.local_endpoint().port()));
     }
-    const tcp::socket& client() const { return client_; }
+    tcp::socket& client() { return client_; }
     const tcp::socket& accepted() const { return accepted_; }
     tcp::endpoint cli_end() const { return client_.local_endpoint(); }
     tcp::endpoint converter_end() const { return client_.remote_endpoint(); }
@@ -201,6 +202,76 @@ TEST(PortViewPosix, LookingAgainAndAgainKeepsNoDescriptor) {
         ASSERT_TRUE(sockets_from_the_tables(connection.port()));
     }
     EXPECT_EQ(vek_test::open_descriptor_count(), before);
+}
+
+// A listener with no room for another connection (its one place taken), on a loopback port of its
+// own; a connection to it goes unanswered.
+class FullListener {
+public:
+    FullListener() {
+        // Bound first, and able to share the port: a socket that opens a connection from the
+        // listener's own port while the listener is there.
+        other_end_.open(tcp::v4());
+        other_end_.set_option(tcp::acceptor::reuse_address(true));
+        other_end_.bind(tcp::endpoint(make_address("127.0.0.1"), 0));
+        where_ = other_end_.local_endpoint();
+        listener_.open(tcp::v4());
+        listener_.set_option(tcp::acceptor::reuse_address(true));
+        listener_.bind(where_);
+        listener_.listen(0);
+        filler_.connect(where_);
+    }
+    const tcp::endpoint& where() const { return where_; }
+    // Makes room: the waiting connection is taken.
+    void make_room() { taken_ = listener_.accept(); }
+    // Opens a connection to `to` from the listener's port, as an end that opens it at the same time.
+    void open_from_the_port_to(const tcp::endpoint& to) { other_end_.connect(to); }
+
+private:
+    boost::asio::io_context io_;
+    tcp::socket other_end_{io_};
+    tcp::acceptor listener_{io_};
+    tcp::socket filler_{io_};
+    tcp::socket taken_{io_};
+    tcp::endpoint where_;
+};
+
+// Connects without waiting: the handshake goes on in the system.
+void start_connecting(tcp::socket& socket, const tcp::endpoint& to) {
+    socket.open(tcp::v4());
+    socket.non_blocking(true);
+    const int started = ::connect(socket.native_handle(), to.data(), static_cast<socklen_t>(to.size()));
+    ASSERT_TRUE(started == 0 || errno == EINPROGRESS) << std::strerror(errno);
+}
+
+// Connected to only once a second SYN is answered, or opened by the other end at the same time: only
+// a connection whose first SYN a listener answered is said to be made at once.
+TEST(PortViewPosix, HowAConnectionWasMade) {
+    boost::asio::io_context io;
+    {
+        Connection answered({"127.0.0.1"});
+        EXPECT_EQ(how_connection_was_made(answered.client().native_handle()), handshake::answered_at_once);
+    }
+    {
+        FullListener full;
+        tcp::socket crossing(io);
+        start_connecting(crossing, full.where());
+        full.open_from_the_port_to(crossing.local_endpoint());
+        EXPECT_EQ(how_connection_was_made(crossing.native_handle()), handshake::made_otherwise);
+    }
+    {
+        FullListener full;
+        tcp::socket late(io);
+        start_connecting(late, full.where());
+        full.make_room();
+        // The system sends the SYN again a second later; the connection is made then.
+        late.non_blocking(false);
+        late.wait(tcp::socket::wait_write);
+        boost::system::error_code made;
+        late.remote_endpoint(made);
+        ASSERT_FALSE(made) << made.message();
+        EXPECT_EQ(how_connection_was_made(late.native_handle()), handshake::made_otherwise);
+    }
 }
 
 // A socket that has no end to look up any more is decided by what was seen when connecting.

@@ -81,6 +81,7 @@ struct owner_case {
     std::optional<ListedSocket> connection;
     Listeners when_connecting;  // the listeners that covered the port just before the connection was made
     peer_owner expected;
+    handshake made = handshake::answered_at_once;
 };
 
 TEST(PortView, TheConnectionsOwnerOrElseTheListenersSeenWhenConnecting) {
@@ -137,11 +138,24 @@ TEST(PortView, TheConnectionsOwnerOrElseTheListenersSeenWhenConnecting) {
          peer_owner::this_user},
         {"two surely cover it, one of another user", converter_side(std::nullopt),
          L{listener("127.0.0.1", this_user), listener("0.0.0.0", another_user)}, peer_owner::another_user},
+        // Made by a SYN sent again, or opened by the other end at the same time: what was seen
+        // before does not speak for it, and only an owner named for its end does.
+        {"made otherwise, gone: nothing seen speaks for it", std::nullopt, L{listener("127.0.0.1")},
+         peer_owner::another_user, handshake::made_otherwise},
+        {"made otherwise, not accepted yet", converter_side(std::nullopt), L{listener("127.0.0.1")},
+         peer_owner::another_user, handshake::made_otherwise},
+        {"made otherwise, this user's end", converter_side(this_user), L{listener("127.0.0.1", another_user)},
+         peer_owner::this_user, handshake::made_otherwise},
+        {"made otherwise, the listeners could not be listed", std::nullopt, std::nullopt, peer_owner::another_user,
+         handshake::made_otherwise},
+        // Where the system does not say how it was made (Windows), what was seen decides.
+        {"how it was made untold", std::nullopt, L{listener("127.0.0.1")}, peer_owner::this_user, handshake::untold},
     };
     for (const auto& row : cases) {
         // What listens now says nothing of who took the connection: only what was seen counts.
         ListedSockets sockets(row.connection, L{listener("127.0.0.1", another_user), listener("127.0.0.1")});
-        EXPECT_EQ(owner_of_connection(sockets, converter_end, cli_end, row.when_connecting), row.expected) << row.name;
+        EXPECT_EQ(owner_of_connection(sockets, converter_end, cli_end, row.when_connecting, row.made), row.expected)
+            << row.name;
         EXPECT_EQ(sockets.asked_for(), std::make_pair(converter_end, cli_end)) << row.name;
         EXPECT_EQ(sockets.listener_lists(), 0) << row.name;
     }
@@ -149,9 +163,11 @@ TEST(PortView, TheConnectionsOwnerOrElseTheListenersSeenWhenConnecting) {
 
 TEST(PortView, WithoutItsOwnEndTheConnectionIsDecidedByWhatWasSeen) {
     ListedSockets sockets(converter_side(this_user), L{});
-    EXPECT_EQ(owner_of_connection(sockets, converter_end, std::nullopt, L{listener("127.0.0.1", another_user)}),
+    EXPECT_EQ(owner_of_connection(sockets, converter_end, std::nullopt, L{listener("127.0.0.1", another_user)},
+                                  handshake::answered_at_once),
               peer_owner::another_user);
-    EXPECT_EQ(owner_of_connection(sockets, converter_end, std::nullopt, L{listener("127.0.0.1")}),
+    EXPECT_EQ(owner_of_connection(sockets, converter_end, std::nullopt, L{listener("127.0.0.1")},
+                                  handshake::answered_at_once),
               peer_owner::this_user);
     EXPECT_EQ(sockets.asked_for(), std::nullopt) << "nothing to look the connection up by";
 }
