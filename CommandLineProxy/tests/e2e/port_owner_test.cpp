@@ -40,6 +40,19 @@ void report_failure(int pipe, const char* what) {
     report(pipe, line, static_cast<std::size_t>(size));
 }
 
+// As the child: becomes another user, or ends the child with a skip where it cannot.
+void become_another_user(int pipe) {
+    if (become_user(another_user)) return;
+    report_failure(pipe, "Scannot become another user here");
+    _exit(0);
+}
+
+// Where the converter listens.
+sockaddr_in converters_port() {
+    const sockaddr_in port = converters_port();
+    return port;
+}
+
 enum class listener_kind {
     plain,
     // TCP_DEFER_ACCEPT: a connection is handed over only once bytes come on it. Until then the
@@ -237,10 +250,7 @@ bool report_what_arrived(int connection, int pipe) {
 // `give_way` exists, stops listening and makes `given`.
 [[noreturn]] void hold_the_port_full(const std::string& give_way, const std::string& given, int pipe) {
     const int yes = 1;
-    sockaddr_in port{};
-    port.sin_family = AF_INET;
-    port.sin_port = htons(8086);
-    port.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in port = converters_port();
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
@@ -289,15 +299,9 @@ std::uint16_t port_waiting_for_the_converter() {
 // open it at the same time. Binds as another user and reports "L"; once the run's connection waits,
 // opens it, sends `answer`, closes at once, makes `go_on` and reports "C".
 [[noreturn]] void open_the_runs_connection(const std::string& answer, const std::string& go_on, int pipe) {
-    if (!become_user(another_user)) {
-        report_failure(pipe, "Scannot become another user here");
-        _exit(0);
-    }
+    become_another_user(pipe);
     const int yes = 1;
-    sockaddr_in port{};
-    port.sin_family = AF_INET;
-    port.sin_port = htons(8086);
-    port.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in port = converters_port();
     const int opener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (setsockopt(opener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
         bind(opener, reinterpret_cast<const sockaddr*>(&port), sizeof port) != 0) {
@@ -332,16 +336,10 @@ std::uint16_t port_waiting_for_the_converter() {
 // `go_on`, which lets the run connect.
 [[noreturn]] void reach_the_converter_first(const std::string& request, bool go_at_once, const std::string& go_on,
                                             int pipe) {
-    if (!become_user(another_user)) {
-        report_failure(pipe, "Scannot become another user here");
-        _exit(0);
-    }
+    become_another_user(pipe);
     report(pipe, "L", 1);
     alarm(120);
-    sockaddr_in converter{};
-    converter.sin_family = AF_INET;
-    converter.sin_port = htons(8086);
-    converter.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in converter = converters_port();
     int connection = -1;
     const timespec pause{0, 1000000};
     for (int tried = 0; tried < 20000 && connection < 0; ++tried) {
@@ -510,6 +508,17 @@ INSTANTIATE_TEST_SUITE_P(rows, port_held_by_a_program,
                                                     false, false, listener_kind::bound_to_loopback, true}),
                          row_name{});
 
+// Cases that meet a program of another user on the port: Linux only, where this process can start
+// programs as that user, who can reach the case directory.
+class another_users_program : public e2e_test {
+protected:
+    void SetUp() override {
+        if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a socket";
+        const std::string why = box.cannot_hand_over_to(another_user);
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
+};
+
 const std::string refused_line = "Error: 127.0.0.1:8086 is held by a program of another user; nothing was sent\n";
 
 // Holds the run's question of who took its connection until `go_on` exists.
@@ -525,12 +534,17 @@ std::chrono::milliseconds end_without_waiting() {
     return sanitized_build() ? reaction_limit() : std::chrono::milliseconds(1000);
 }
 
+// Whether the run ended within `limit` of its last line on standard error.
+testing::AssertionResult ended_after_its_last_line_within(const run_result& result, std::chrono::milliseconds limit) {
+    if (result.err.lines().empty()) return testing::AssertionFailure() << "no line\n" << summary(result);
+    if (milliseconds_between(result.err.lines().back().arrived, result.ended) < limit.count())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the run was held up after its last line\n" << summary(result);
+}
+
 // A converter that answers and closes at once leaves only what the system keeps of a closed
 // connection, which is nobody's: the run, whose own converter it was, goes on with the completion.
-TEST_F(e2e_test, converter_gone_before_the_owner_is_asked_is_not_another_users) {
-    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
-    const std::string why = box.cannot_hand_over_to(another_user);
-    if (!why.empty()) GTEST_SKIP() << why;
+TEST_F(another_users_program, converter_gone_before_the_owner_is_asked_is_not_another_users) {
     const std::string go_on = (box.directory() / "owner-may-be-asked").string();
     foreign_listener listener([&](int pipe, int) { answer_and_go_as(another_user, completion, go_on.c_str(), pipe); });
     ASSERT_TRUE(listener.listening()) << listener.failure();
@@ -549,10 +563,7 @@ TEST_F(e2e_test, converter_gone_before_the_owner_is_asked_is_not_another_users) 
 // before the run looks: what the run saw listening when it connected is that program's, so the run
 // is refused, and nothing of what came is shown. A refused run ends at once, though a listener of
 // the user's own has come to the port by then and the run's converter runs on.
-TEST_F(e2e_test, a_made_up_completion_from_a_program_gone_with_its_listener_is_refused) {
-    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
-    const std::string why = box.cannot_hand_over_to(another_user);
-    if (!why.empty()) GTEST_SKIP() << why;
+TEST_F(another_users_program, a_made_up_completion_from_a_program_gone_with_its_listener_is_refused) {
     const std::string gone = (box.directory() / "program-gone").string();
     const std::string go_on = (box.directory() / "owner-may-be-asked").string();
     const std::string made_up = "@VEK@@STATUS@converted@VEK_END@" + completion;
@@ -568,25 +579,17 @@ TEST_F(e2e_test, a_made_up_completion_from_a_program_gone_with_its_listener_is_r
     const auto result = box.run(cli, {"in.txt"}, options);
     ASSERT_TRUE(has_outcome(result, {"", refused_line, 1}));
     EXPECT_EQ(printable(program.reported()), printable("RC"));
-    EXPECT_LT(milliseconds_between(result.err.lines().back().arrived, result.ended), end_without_waiting().count())
-        << "the refused run was held up\n"
-        << summary(result);
+    EXPECT_TRUE(ended_after_its_last_line_within(result, end_without_waiting()));
     end_all_descendants(std::chrono::milliseconds(0));
 }
 
 // The child for another user's program that floods the converter's port: as another user, reports
 // "L", then connects and closes at once, again and again, until the test ends it.
 [[noreturn]] void flood_the_port(int pipe) {
-    if (!become_user(another_user)) {
-        report_failure(pipe, "Scannot become another user here");
-        _exit(0);
-    }
+    become_another_user(pipe);
     report(pipe, "L", 1);
     alarm(120);
-    sockaddr_in port{};
-    port.sin_family = AF_INET;
-    port.sin_port = htons(8086);
-    port.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr_in port = converters_port();
     const timespec pause{0, 1000000};
     for (;;) {
         const int client = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -599,10 +602,7 @@ TEST_F(e2e_test, a_made_up_completion_from_a_program_gone_with_its_listener_is_r
 
 // Clients turned away one after another, as fast as another user's program can make them, neither
 // keep the stand-in waiting beyond its time nor flood the console it shares with the run.
-TEST_F(e2e_test, clients_turned_away_without_end_keep_the_standin_to_its_time) {
-    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
-    const std::string why = cannot_run_as(another_user);
-    if (!why.empty()) GTEST_SKIP() << why;
+TEST_F(another_users_program, clients_turned_away_without_end_keep_the_standin_to_its_time) {
     box.install();
     foreign_listener flood([&](int pipe, int) { flood_the_port(pipe); });
     if (!flood.listening() && flood.failure().rfind("S", 0) == 0) GTEST_SKIP() << flood.failure().substr(1);
@@ -635,10 +635,7 @@ protected:
 // The run's first SYN goes unanswered (its converter has no room for it), and another user's program
 // comes to listen before the system sends it again: the connection it takes then was made late, so
 // the listeners seen before connecting do not speak for it, and the run is refused.
-TEST_F(e2e_test, a_connection_made_late_is_refused_unless_its_owner_is_named) {
-    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
-    const std::string why = box.cannot_hand_over_to(another_user);
-    if (!why.empty()) GTEST_SKIP() << why;
+TEST_F(another_users_program, a_connection_made_late_is_refused_unless_its_owner_is_named) {
     const auto cli = box.install();
     box.hand_over_to(another_user);
     const fs::path give_way = box.directory() / "converter-may-give-way";
@@ -663,10 +660,7 @@ TEST_F(e2e_test, a_connection_made_late_is_refused_unless_its_owner_is_named) {
 // Another user's program opens the run's connection itself while the run's first SYN goes unanswered,
 // from a socket bound to the converter's port that never listens, answers with a completion and is
 // gone before the run looks: no listener took that connection, and the run is refused.
-TEST_F(e2e_test, a_connection_opened_by_the_other_end_at_the_same_time_is_refused) {
-    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
-    const std::string why = box.cannot_hand_over_to(another_user);
-    if (!why.empty()) GTEST_SKIP() << why;
+TEST_F(another_users_program, a_connection_opened_by_the_other_end_at_the_same_time_is_refused) {
     const auto cli = box.install();
     box.hand_over_to(another_user);
     const std::string go_on = (box.directory() / "owner-may-be-asked").string();
@@ -727,10 +721,7 @@ INSTANTIATE_TEST_SUITE_P(runs_of, made_up_completion,
 
 // Another user's listener on an address that the run never connects to did not take its
 // connection: the run's own converter, which answered and closed at once, is not blamed on it.
-TEST_F(e2e_test, another_users_listener_elsewhere_is_not_blamed_for_the_runs_converter) {
-    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
-    const std::string why = cannot_run_as(another_user);
-    if (!why.empty()) GTEST_SKIP() << why;
+TEST_F(another_users_program, another_users_listener_elsewhere_is_not_blamed_for_the_runs_converter) {
     listener_setup elsewhere{another_user};
     elsewhere.address = "127.0.0.2";
     foreign_listener neighbour([&](int pipe, int finish) { listen_as(elsewhere, pipe, finish); });
@@ -757,30 +748,21 @@ TEST_F(e2e_test, another_users_listener_elsewhere_is_not_blamed_for_the_runs_con
 
 // A refused run has no converter of its own on the port to wait for, though its converter's
 // command runs on and the other user's program goes on listening.
-TEST_F(e2e_test, a_refused_run_ends_at_once_though_its_converter_runs_on) {
-    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
-    const std::string why = cannot_run_as(another_user);
-    if (!why.empty()) GTEST_SKIP() << why;
+TEST_F(another_users_program, a_refused_run_ends_at_once_though_its_converter_runs_on) {
     foreign_listener listener([&](int pipe, int) { listen_on(pipe); });
     ASSERT_TRUE(listener.listening()) << listener.failure();
     cli_run_options options;
     options.scenario = "pause 30000\n";
     const auto result = box.run(box.install(), {"in.txt"}, options);
     ASSERT_TRUE(has_outcome(result, {"", refused_line, 1}));
-    ASSERT_FALSE(result.err.lines().empty());
-    EXPECT_LT(milliseconds_between(result.err.lines().back().arrived, result.ended), end_without_waiting().count())
-        << "the refused run was held up\n"
-        << summary(result);
+    EXPECT_TRUE(ended_after_its_last_line_within(result, end_without_waiting()));
     end_all_descendants(std::chrono::milliseconds(0));
 }
 
 // Only the run's own converter is a reason to keep the turn at the end: another user's program
 // that listens on the port once the run's converter no longer does ends the run at once, though the
 // converter's command runs on.
-TEST_F(e2e_test, a_finished_run_next_to_another_users_listener_ends_at_once) {
-    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a socket";
-    const std::string why = box.cannot_hand_over_to(another_user);
-    if (!why.empty()) GTEST_SKIP() << why;
+TEST_F(another_users_program, a_finished_run_next_to_another_users_listener_ends_at_once) {
     const fs::path may_listen = box.directory() / "neighbour-may-listen";
     const std::string go_on = (box.directory() / "port-may-be-looked-at").string();
     foreign_listener neighbour(
@@ -798,19 +780,13 @@ TEST_F(e2e_test, a_finished_run_next_to_another_users_listener_ends_at_once) {
     const auto result = box.run(cli, {"in.txt"}, options);
     ASSERT_TRUE(has_outcome(result, {"", "accepted\n", 0}));
     EXPECT_TRUE(fs::exists(go_on)) << "the neighbour never listened";
-    EXPECT_LT(milliseconds_between(result.err.lines().back().arrived, result.ended),
-              (end_without_waiting() + std::chrono::milliseconds(1000)).count())
-        << "the run waited for another user's listener\n"
-        << summary(result);
+    EXPECT_TRUE(ended_after_its_last_line_within(result, end_without_waiting() + std::chrono::milliseconds(1000)));
     end_all_descendants(std::chrono::milliseconds(0));
 }
 
 // The other user's program accepts the connection and closes its listener while the run looks at
 // who took it (not accepted yet, so nobody's): the connection is that program's.
-TEST_F(e2e_test, a_connection_taken_while_the_run_looks_is_its_takers) {
-    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
-    const std::string why = box.cannot_hand_over_to(another_user);
-    if (!why.empty()) GTEST_SKIP() << why;
+TEST_F(another_users_program, a_connection_taken_while_the_run_looks_is_its_takers) {
     const std::string go_on = (box.directory() / "owner-may-be-asked").string();
     foreign_listener listener([&](int pipe, int) { accept_while_the_run_looks(go_on, pipe); });
     if (!listener.listening() && listener.failure().rfind("S", 0) == 0) GTEST_SKIP() << listener.failure().substr(1);
@@ -829,10 +805,7 @@ TEST_F(e2e_test, a_connection_taken_while_the_run_looks_is_its_takers) {
 // The converter reads and writes files with its user's rights: a program of another user that
 // reaches it in the second before the run does must get nothing done. The stand-in turns it away
 // and serves the run.
-TEST_F(e2e_test, a_program_of_another_user_that_reaches_the_converter_first_gets_nothing) {
-    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
-    const std::string why = box.cannot_hand_over_to(another_user);
-    if (!why.empty()) GTEST_SKIP() << why;
+TEST_F(another_users_program, a_program_of_another_user_that_reaches_the_converter_first_gets_nothing) {
     const std::string go_on = (box.directory() / "run-may-connect").string();
     const auto cli = box.install();
     box.write_file("in.txt", "a\n");

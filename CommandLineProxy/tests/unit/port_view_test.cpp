@@ -33,13 +33,19 @@ ListedSocket listener(const char* address, std::optional<socket_holder> holder =
     return socket;
 }
 
-ListedSocket converter_side(std::optional<socket_holder> holder) {
+// One end of the connection from the CLI to the converter.
+ListedSocket connection_end(const tcp::endpoint& local, const tcp::endpoint& remote,
+                            std::optional<socket_holder> holder) {
     ListedSocket socket;
-    socket.local = converter_end;
-    socket.remote = cli_end;
+    socket.local = local;
+    socket.remote = remote;
     socket.holder = holder;
     socket.bound_elsewhere = false;
     return socket;
+}
+
+ListedSocket converter_side(std::optional<socket_holder> holder) {
+    return connection_end(converter_end, cli_end, holder);
 }
 
 // What the system would list; none for "cannot be asked".
@@ -218,12 +224,7 @@ TEST(PortView, WhetherThisUsersListenerCoversTheConvertersPort) {
 // where the system names no owner at all.
 TEST(PortView, WhoAClientOfTheConverterIs) {
     const auto client_side = [](std::optional<socket_holder> holder) {
-        ListedSocket socket;
-        socket.local = cli_end;
-        socket.remote = converter_end;
-        socket.holder = holder;
-        socket.bound_elsewhere = false;
-        return socket;
+        return connection_end(cli_end, converter_end, holder);
     };
     const L converters_listener{listener("127.0.0.1")};
     struct Case {
