@@ -49,7 +49,10 @@ void become_another_user(int pipe) {
 
 // Where the converter listens.
 sockaddr_in converters_port() {
-    const sockaddr_in port = converters_port();
+    sockaddr_in port{};
+    port.sin_family = AF_INET;
+    port.sin_port = htons(8086);
+    port.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return port;
 }
 
