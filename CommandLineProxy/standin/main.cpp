@@ -63,9 +63,25 @@ int run_scenario_mode(const std::filesystem::path& scenario_file, session_settin
     return run_scenario(steps, session);
 }
 
+// Says that the program ran at all: under an emulator a program can be lost before its first
+// line runs, which its caller cannot tell from a converter that failed on purpose.
+bool record_start() {
+    const auto file = path_from_environment("VEK_STANDIN_START_RECORD");
+    if (!file) {
+        return true;
+    }
+    std::ofstream out(*file, std::ios::binary | std::ios::trunc);
+    out << "started\n";
+    out.close();
+    return !out.fail();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (!record_start()) {
+        return report_failure("cannot write start record", usage_status);
+    }
     if (argc != 2 || std::string(argv[1]) != "-cli") {
         return report_failure("usage: VEK-Converter -cli", usage_status);
     }

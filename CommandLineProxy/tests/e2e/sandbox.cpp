@@ -4,6 +4,7 @@
 #include "isolation.hpp"
 #include "test_configuration.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -33,7 +34,7 @@ fs::path copy_program(const fs::path& from, const fs::path& to_directory, const 
 // Wine's own failures, which say nothing of the program it runs: why the run was lost, or empty
 // where what the run shows is the program's. Never a run the test acted on: a rerun could not
 // repeat what the test did then.
-std::string lost_by_the_emulator(const run_result& result) {
+std::string lost_by_the_emulator(const run_result& result, bool converter_never_ran) {
     if (!windows_target() || result.triggered || result.timed_out) return {};
     // Wine's server kills a process whose Unix side is still there half a second after its last
     // Windows thread has ended, as happens on a busy machine: the program had ended by then, but
@@ -43,6 +44,14 @@ std::string lost_by_the_emulator(const run_result& result) {
     // never ran. Every end of the CLI's own writes a line first.
     if (result.exit_status == 0x42 && result.out.bytes().empty() && result.err.bytes().empty())
         return "a DLL of Wine's failed to start";
+    // The same can befall the converter's interpreter or the stand-in itself: the CLI then ends as
+    // for a converter that could not be started, with status 1 and none of its own lines but the
+    // warnings written before, and the stand-in never said that it ran.
+    const auto& lines = result.err.lines();
+    if (converter_never_ran && result.exit_status == 1 && result.out.bytes().empty() &&
+        std::all_of(lines.begin(), lines.end(),
+                    [](const timed_line& line) { return line.text.rfind("Warning: ", 0) == 0; }))
+        return "its converter was lost before it ran";
     return {};
 }
 
@@ -75,7 +84,10 @@ fs::path sandbox::install(const fs::path& subdirectory, bool with_converter) {
     }
     const fs::path cli = copy_program(cli_program(), target, "VEK-Converter-CLI");
     give_to_owner(cli);
-    if (with_converter) give_to_owner(copy_program(converter_program(), target, "VEK-Converter"));
+    if (with_converter) {
+        give_to_owner(copy_program(converter_program(), target, "VEK-Converter"));
+        clis_beside_converter_.insert(cli);
+    }
     return cli;
 }
 
@@ -153,7 +165,8 @@ run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arg
     request.sigchld_ignored = options.parent_ignores_sigchld;
     request.user = options.user;
     request.private_tmp = options.private_tmp;
-    request.environment_removals = {"VEK_STANDIN_SCENARIO", "VEK_STANDIN_RECORD", "VEK_STANDIN_ENDING_RECORD"};
+    request.environment_removals = {"VEK_STANDIN_SCENARIO", "VEK_STANDIN_RECORD", "VEK_STANDIN_ENDING_RECORD",
+                                    "VEK_STANDIN_START_RECORD"};
     // The POSIX CLI sees the C locale (UTF-8 stands in for it); Wine needs a UTF-8 locale
     // to hand the arguments' bytes to a Windows program as the characters they spell.
     request.environment_overrides = {{"VEK_STANDIN_RECORD", (directory_ / record_name).string()},
@@ -176,14 +189,22 @@ run_result sandbox::run(const fs::path& cli, const std::vector<std::string>& arg
 run_result sandbox::run_case(run_request request) {
     const std::string run_mark = new_run_mark();
     request.environment_overrides.push_back({run_mark_name, run_mark});
+    // Whether the stand-in beside the CLI ran is known only where it says so.
+    const fs::path start_record = directory_ / ("started-" + run_mark);
+    const bool converter_beside =
+        std::any_of(request.command.begin(), request.command.end(),
+                    [&](const std::string& word) { return clis_beside_converter_.count(fs::path(word)) > 0; });
+    if (windows_target()) request.environment_overrides.push_back({"VEK_STANDIN_START_RECORD", start_record.string()});
     for (int attempt = 1;; ++attempt) {
         run_result result = run_process(request);
-        const std::string lost = lost_by_the_emulator(result);
+        std::error_code ignored;
+        const bool converter_never_ran = converter_beside && !fs::exists(start_record, ignored);
+        const std::string lost = lost_by_the_emulator(result, converter_never_ran);
         if (lost.empty() || attempt == 3) return result;
         std::fprintf(stderr, "[ EMULATOR ] run %s lost (%s; %s): running it again\n", run_mark.c_str(), lost.c_str(),
                      result.describe_ending().c_str());
         end_descendants_with_environment(std::string(run_mark_name) + "=" + run_mark);
-        std::error_code ignored;
+        fs::remove(start_record, ignored);
         fs::remove(directory_ / record_name, ignored);
         fs::remove(directory_ / ending_record_name, ignored);
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,7 +97,8 @@ private:
 
     std::filesystem::path directory_;
     std::optional<std::filesystem::path> installed_cli_;
-    std::optional<std::uint32_t> owner_;  // see hand_over_to
+    std::set<std::filesystem::path> clis_beside_converter_;  // installed with the stand-in beside them
+    std::optional<std::uint32_t> owner_;                     // see hand_over_to
 };
 
 }  // namespace vek_e2e

@@ -47,7 +47,9 @@ testing::AssertionResult converted_its_own_file(const sandbox& box, const run_re
         return testing::AssertionFailure() << "run " << run << " warned more than once\n" << summary(result);
     const auto written = box.read_file(output_name(run));
     if (written != input_text(run))
-        return testing::AssertionFailure() << "run " << run << " wrote " << printable(written.value_or("<none>"));
+        return testing::AssertionFailure()
+               << "run " << run << " wrote " << printable(written.value_or("<none>")) << "\n"
+               << summary(result);
     return has_outcome(result, own_conversion(run)) << " (run " << run << ")";
 }
 
