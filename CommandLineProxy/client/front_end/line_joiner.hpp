@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "exchange/console_stream.hpp"
@@ -46,10 +47,33 @@ public:
     // Once the outermost batch closes, writes what is pending.
     void close_batch();
     // The line is `first`, `second` and `line_end`, in the stream's own bytes.
-    void add(StandardStream stream, std::string_view first, std::string_view second, std::string_view line_end);
+    void add(StandardStream stream, std::string_view first, std::string_view second, std::string_view line_end) {
+        const std::size_t size = first.size() + second.size() + line_end.size();
+        // What is pending goes first: lines keep their order across the two streams.
+        if (pending_size_ > 0 && (stream != stream_ || pending_size_ + size > piece_limit)) write_pending();
+        if (size > piece_limit) {
+            writer_.write_long_line(stream, first, second, line_end);
+            return;
+        }
+        stream_ = stream;
+        char* end = append(pending_ + pending_size_, first);
+        append(append(end, second), line_end);
+        pending_size_ += size;
+        if (open_batches_ == 0) write_pending();
+    }
 
 private:
-    void write_pending();
+    // An empty part may have no storage at all: memcpy must not see it.
+    static char* append(char* to, std::string_view part) {
+        if (part.empty()) return to;
+        std::memcpy(to, part.data(), part.size());
+        return to + part.size();
+    }
+    void write_pending() {
+        if (pending_size_ == 0) return;
+        writer_.write_piece(stream_, {pending_, pending_size_});
+        pending_size_ = 0;
+    }
 
     PieceWriter& writer_;
     int open_batches_ = 0;
