@@ -4,8 +4,23 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/bench"
-# Port 8086 is shared with other test runs on this machine; this lock keeps them apart.
+# Port 8086 and the turn's name belong to the network namespace: the runs that meet there go into a
+# namespace of their own where one can be made (as root, or in a user namespace), so that nothing
+# else on the machine is met or disturbed; elsewhere this lock keeps them apart from other runs of
+# this script.
 port_lock=/tmp/vek-port-8086.lock
+isolated() {
+  if command -v ip >/dev/null; then
+    for how in --net "--net --map-root-user"; do
+      # shellcheck disable=SC2086 # two words where a user namespace is needed
+      if unshare $how true 2>/dev/null; then
+        unshare $how bash -c 'ip link set lo up && exec "$@"' isolated "$@"
+        return
+      fi
+    done
+  fi
+  flock "$port_lock" "$@"
+}
 
 "$root/tools/install-dependencies.sh" libbenchmark-dev
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEK_BUILD_TESTS=OFF -DVEK_BUILD_BENCHMARKS=ON >/dev/null
@@ -18,14 +33,14 @@ echo "== Reply handling (no I/O)"
   --benchmark_out="$build/reply_handling.csv" --benchmark_out_format=csv
 
 echo "== Taking the turn and reading the port (no waiting)"
-"$bin/vek_turn_and_peer_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+isolated "$bin/vek_turn_and_peer_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_out="$build/turn_and_peer.csv" --benchmark_out_format=csv
 
-echo "== Relay, end to end (waiting for port 8086)"
+echo "== Relay, end to end (on port 8086)"
 # EARLIER_CLI: an earlier build of the CLI, measured beside this one.
 earlier=()
 [ -z "${EARLIER_CLI:-}" ] || earlier=(--earlier-cli "$EARLIER_CLI")
-flock "$port_lock" "$bin/vek_relay_bench" --runs "${RELAY_RUNS:-9}" --targets "$build/relay_targets.txt" "${earlier[@]}" |
+isolated "$bin/vek_relay_bench" --runs "${RELAY_RUNS:-9}" --targets "$build/relay_targets.txt" "${earlier[@]}" |
   tee "$build/relay.txt"
 
 # Bytes per second of a median row, by the benchmark's name.

@@ -53,7 +53,7 @@ BENCHMARK(list_the_listeners_before_connecting)->Unit(benchmark::kMicrosecond);
 // Asked once a run is connected. An accepted connection's end is listed with its owner; one the
 // converter has not accepted yet has none, and the listeners seen before connecting decide.
 void ask_who_holds_the_port(benchmark::State& state) {
-    const Loopback loopback(state.range(0) != 0);
+    Loopback loopback(state.range(0) != 0);
     const tcp::endpoint where = loopback.listener.local_endpoint();
     const vek::Listeners seen = vek::listeners_covering(vek::system_sockets(), where);
     for (auto _ : state) benchmark::DoNotOptimize(vek::owner_of_peer(loopback.connection, where, seen));
