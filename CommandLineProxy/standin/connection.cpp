@@ -91,7 +91,11 @@ bool connection::accept_one(std::chrono::milliseconds timeout) {
         // CLI keeps its end open until the answer is done, so a client the system names no owner
         // for is gone already or nobody's. Only where the system names no owner at all (Wine) or
         // cannot be asked is a client served unseen.
-        const vek::client_owner owner = vek::owner_of_accepted_client(socket_, listening_at_);
+        // Whether the system names owners here shows on the stand-in's own listener; once seen, it
+        // is not asked again, so that a flood of clients, each of which would cost a listing of the
+        // port, cannot keep the run's own client waiting.
+        if (!owners_named_) owners_named_ = vek::this_users_listener_at(vek::system_sockets(), listening_at_);
+        const vek::client_owner owner = vek::owner_of_accepted_client(socket_, listening_at_, owners_named_);
         if (owner == vek::client_owner::this_user || owner == vek::client_owner::unseen) break;
         // Nothing of its request is read: it is reset, and the wait goes on for the run's own client.
         error_code ignored;

@@ -59,6 +59,8 @@ private:
     boost::asio::steady_timer deadline_;
     boost::asio::ip::tcp::endpoint listening_at_;
     bool keep_listening_ = false;
+    // Whether the system has named the stand-in's own listener as its user's.
+    bool owners_named_ = false;
 };
 
 }  // namespace vek_standin

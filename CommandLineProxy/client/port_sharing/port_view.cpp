@@ -105,7 +105,27 @@ peer_owner owner_of_connection(SocketLister& sockets, const tcp::endpoint& conve
     // be anybody's: nothing that was seen speaks for it.
     if (made == handshake::made_otherwise) return peer_owner::another_user;
     if (!covering_when_connecting) return peer_owner::unknown;
-    return owner_of_covering(sockets, *covering_when_connecting, converter_end);
+    const peer_owner seen_before = owner_of_covering(sockets, *covering_when_connecting, converter_end);
+    if (seen_before == peer_owner::another_user) return peer_owner::another_user;
+    // A connection not accepted yet is its listener's still. While the run's own converter listens,
+    // no other user's program can listen where the port's connections go: one that does now took it.
+    const Listeners covering_now = listeners_covering(sockets, converter_end);
+    const peer_owner seen_now =
+        covering_now ? owner_of_covering(sockets, *covering_now, converter_end) : peer_owner::unknown;
+    if (seen_now == peer_owner::another_user) return peer_owner::another_user;
+    const bool any_seen =
+        std::any_of(covering_when_connecting->begin(), covering_when_connecting->end(),
+                    [&](const ListedSocket& listener) { return covers(listener, converter_end) != coverage::no; });
+    if (any_seen) return seen_before;
+    if (seen_now == peer_owner::this_user) return peer_owner::this_user;
+    // Nothing listened where the connection went when the run looked, yet something took it, and
+    // nothing shows whose it is now: where the system names owners (it names this run's own end),
+    // that is a program that came and went unseen, no converter of the user's, which reads the
+    // request before it answers.
+    const auto own = own_end ? sockets.connection(*own_end, converter_end) : std::nullopt;
+    const bool owners_named =
+        own && !own->listening && own->holder && sockets.owner_of(*own->holder) == peer_owner::this_user;
+    return owners_named ? peer_owner::another_user : peer_owner::unknown;
 }
 
 peer_owner owner_of_peer(tcp::socket& connection, const tcp::endpoint& converter_end,
@@ -126,7 +146,7 @@ bool this_users_listener_at(SocketLister& sockets, const tcp::endpoint& where) {
 }
 
 client_owner owner_of_client(SocketLister& sockets, const tcp::endpoint& converter_end,
-                             const std::optional<tcp::endpoint>& client_end) {
+                             const std::optional<tcp::endpoint>& client_end, bool owners_named) {
     const auto listed = client_end ? sockets.connection(*client_end, converter_end) : std::nullopt;
     if (listed && !listed->listening && listed->holder) {
         switch (sockets.owner_of(*listed->holder)) {
@@ -139,15 +159,16 @@ client_owner owner_of_client(SocketLister& sockets, const tcp::endpoint& convert
         }
         return client_owner::not_named;
     }
-    // A live client always has an owner where the system names owners at all, and whether it does
-    // shows on the converter's own listener.
-    return this_users_listener_at(sockets, converter_end) ? client_owner::not_named : client_owner::unseen;
+    // A live client always has an owner where the system names owners at all.
+    return owners_named ? client_owner::not_named : client_owner::unseen;
 }
 
-client_owner owner_of_accepted_client(const tcp::socket& connection, const tcp::endpoint& converter_end) {
+client_owner owner_of_accepted_client(const tcp::socket& connection, const tcp::endpoint& converter_end,
+                                      bool owners_named) {
     boost::system::error_code error;
     const auto client_end = connection.remote_endpoint(error);
-    return owner_of_client(system_sockets(), converter_end, error ? std::nullopt : std::optional(client_end));
+    return owner_of_client(system_sockets(), converter_end, error ? std::nullopt : std::optional(client_end),
+                           owners_named);
 }
 
 }  // namespace vek

@@ -77,10 +77,12 @@ Listeners listeners_covering(SocketLister& sockets, const boost::asio::ip::tcp::
 // The owner of the program that holds the other end of the connection from
 // `own_end` to `converter_end`: the owner listed for that end. Where none is
 // listed (not accepted yet, already closed, or `own_end` not known any more),
-// nothing the system shows now says who took the connection: the listeners
-// that covered the port just before it was made, `covering_when_connecting`,
-// decide, where one of them answered it at once (`made`). A connection made
-// otherwise was taken by something nobody saw, and counts as another user's.
+// the listeners that covered the port just before it was made,
+// `covering_when_connecting`, decide, where one of them answered it at once
+// (`made`), with those that cover it now: another user's among either is the
+// taker's. A connection made otherwise, or made where nothing covered the port
+// and nothing that does now is the user's, was taken by something nobody saw,
+// and counts as another user's where the system names owners at all.
 peer_owner owner_of_connection(SocketLister& sockets, const boost::asio::ip::tcp::endpoint& converter_end,
                                const std::optional<boost::asio::ip::tcp::endpoint>& own_end,
                                const Listeners& covering_when_connecting, handshake made);
@@ -106,13 +108,15 @@ enum class client_owner {
     unseen,
 };
 // `client_end` is none where the connection's other end cannot be read any
-// more (the client has reset it).
+// more (the client has reset it). `owners_named`: whether the system was seen
+// naming owners here (the converter's own listener as its user's); where it
+// was, a client it names no owner for is not_named, and unseen otherwise.
 client_owner owner_of_client(SocketLister& sockets, const boost::asio::ip::tcp::endpoint& converter_end,
-                             const std::optional<boost::asio::ip::tcp::endpoint>& client_end);
+                             const std::optional<boost::asio::ip::tcp::endpoint>& client_end, bool owners_named);
 
 // The same, for `connection`, accepted at `converter_end`, asked of the system.
 client_owner owner_of_accepted_client(const boost::asio::ip::tcp::socket& connection,
-                                      const boost::asio::ip::tcp::endpoint& converter_end);
+                                      const boost::asio::ip::tcp::endpoint& converter_end, bool owners_named);
 
 // The connection among `sockets` whose own end is `local` and whose other end
 // is `remote`: a live one before what is left of an earlier one between the

@@ -124,7 +124,7 @@ TEST(PortViewPosix, ThisUsersListenerAndItsConnectionInEitherAddressFamilyByEith
             EXPECT_EQ(accepted->holder, geteuid());
         }
         EXPECT_EQ(owner_of_peer(connection->client(), converter_end, std::nullopt), peer_owner::this_user);
-        EXPECT_EQ(owner_of_accepted_client(connection->accepted(), converter_end), client_owner::this_user);
+        EXPECT_EQ(owner_of_accepted_client(connection->accepted(), converter_end, true), client_owner::this_user);
         EXPECT_TRUE(this_users_listener_at(system_sockets(), converter_end));
         connection->close_listener();
         EXPECT_FALSE(this_users_listener_at(system_sockets(), converter_end));
@@ -156,9 +156,11 @@ TEST(PortViewPosix, AClientThatIsGoneIsNamedByNobody) {
     Connection connection({"127.0.0.1"});
     const auto converter_end = connection.converter_end();
     connection.accept();
-    EXPECT_EQ(owner_of_accepted_client(connection.accepted(), converter_end), client_owner::this_user);
+    const bool owners_named = this_users_listener_at(system_sockets(), converter_end);
+    ASSERT_TRUE(owners_named);
+    EXPECT_EQ(owner_of_accepted_client(connection.accepted(), converter_end, owners_named), client_owner::this_user);
     connection.close_client();
-    EXPECT_EQ(owner_of_accepted_client(connection.accepted(), converter_end), client_owner::not_named);
+    EXPECT_EQ(owner_of_accepted_client(connection.accepted(), converter_end, owners_named), client_owner::not_named);
 }
 
 // Found by the kernel's exact lookup, which passes over sockets bound to a device unless asked for it.

@@ -48,15 +48,22 @@ ListedSocket converter_side(std::optional<socket_holder> holder) {
     return connection_end(converter_end, cli_end, holder);
 }
 
+// The run's own end of the connection, as a system that names owners lists it.
+ListedSocket cli_side(std::optional<socket_holder> holder = this_user) {
+    return connection_end(cli_end, converter_end, holder);
+}
+
 // What the system would list; none for "cannot be asked".
 class ListedSockets final : public SocketLister {
 public:
-    ListedSockets(std::optional<ListedSocket> connection, std::optional<std::vector<ListedSocket>> listeners)
-        : connection_(std::move(connection)), listeners_(std::move(listeners)) {}
+    ListedSockets(std::optional<ListedSocket> connection, std::optional<std::vector<ListedSocket>> listeners,
+                  std::optional<ListedSocket> cli_side = vek::cli_side())
+        : connection_(std::move(connection)), listeners_(std::move(listeners)), cli_side_(std::move(cli_side)) {}
 
+    // The converter's side for any ends but the run's own.
     std::optional<ListedSocket> connection(const tcp::endpoint& local, const tcp::endpoint& remote) override {
-        asked_for_ = {local, remote};
-        return connection_;
+        if (!asked_for_) asked_for_ = {local, remote};
+        return local == cli_end && remote == converter_end ? cli_side_ : connection_;
     }
     std::optional<std::vector<ListedSocket>> listeners(std::uint16_t port) override {
         EXPECT_EQ(port, 8086);
@@ -70,12 +77,13 @@ public:
         return known == owners.end() ? peer_owner::unknown : known->second;
     }
     int listener_lists() const { return listener_lists_; }
-    // The ends the connection was looked up by: its own end, then its other end.
+    // The ends the connection was first looked up by: its own end, then its other end.
     std::optional<std::pair<tcp::endpoint, tcp::endpoint>> asked_for() const { return asked_for_; }
 
 private:
     std::optional<ListedSocket> connection_;
     std::optional<std::vector<ListedSocket>> listeners_;
+    std::optional<ListedSocket> cli_side_;
     std::optional<std::pair<tcp::endpoint, tcp::endpoint>> asked_for_;
     int listener_lists_ = 0;
 };
@@ -88,6 +96,8 @@ struct owner_case {
     Listeners when_connecting;  // the listeners that covered the port just before the connection was made
     peer_owner expected;
     handshake made = handshake::answered_at_once;
+    Listeners now = L{};  // what listens when the run looks at its connection
+    std::optional<ListedSocket> own_end = cli_side();
 };
 
 TEST(PortView, TheConnectionsOwnerOrElseTheListenersSeenWhenConnecting) {
@@ -111,7 +121,29 @@ TEST(PortView, TheConnectionsOwnerOrElseTheListenersSeenWhenConnecting) {
         // The system's answer for ends that no socket has is the listener that would take them now.
         {"a listener listed for the end is not the connection's", listener("127.0.0.1", this_user),
          L{listener("127.0.0.1", another_user)}, peer_owner::another_user},
-        {"no owner and nothing listened: cannot tell", converter_side(std::nullopt), L{}, peer_owner::unknown},
+        // Nothing listened where the connection went when the run looked, and nothing of the user's
+        // does now: a program came and went unseen, where the system names owners.
+        {"no owner and nothing listened before or now: taken unseen", converter_side(std::nullopt), L{},
+         peer_owner::another_user},
+        {"gone, nothing listened before or now: taken unseen", std::nullopt, L{}, peer_owner::another_user},
+        {"nothing listened before, and the listeners cannot be listed now", std::nullopt, L{}, peer_owner::another_user,
+         handshake::answered_at_once, std::nullopt},
+        {"nothing listened before, and the system names no owner (Wine)", std::nullopt,
+         L{listener("127.0.0.2", std::nullopt)}, peer_owner::unknown, handshake::answered_at_once, L{},
+         cli_side(std::nullopt)},
+        {"nothing listened before, and the run's own end is not listed", std::nullopt, L{}, peer_owner::unknown,
+         handshake::answered_at_once, L{}, std::nullopt},
+        {"nothing listened before; the user's converter listens now", converter_side(std::nullopt), L{},
+         peer_owner::this_user, handshake::answered_at_once, L{listener("127.0.0.1")}},
+        // Not accepted yet, the connection is its listener's still: while the user's converter
+        // listens, no other user's program can listen where the port's connections go.
+        {"another user's listener covers the port now", converter_side(std::nullopt), L{listener("127.0.0.1")},
+         peer_owner::another_user, handshake::answered_at_once, L{listener("0.0.0.0", another_user)}},
+        {"nothing listened before; another user's listener covers the port now", converter_side(std::nullopt), L{},
+         peer_owner::another_user, handshake::answered_at_once, L{listener("::", another_user, false, false)}},
+        {"another user's listener elsewhere now does not count", converter_side(std::nullopt), L{listener("127.0.0.1")},
+         peer_owner::this_user, handshake::answered_at_once,
+         L{listener("127.0.0.2", another_user), listener("127.0.0.1")}},
         {"no owner and the listeners could not be listed", converter_side(std::nullopt), std::nullopt,
          peer_owner::unknown},
         {"a listener without an owner tells nothing", converter_side(std::nullopt),
@@ -122,8 +154,8 @@ TEST(PortView, TheConnectionsOwnerOrElseTheListenersSeenWhenConnecting) {
            listener("::", another_user, false, true), listener("0.0.0.0", another_user, true),
            listener("127.0.0.1", another_user, false, std::nullopt, 8087), listener("127.0.0.1")},
          peer_owner::this_user},
-        {"only another user's listener elsewhere: cannot tell", std::nullopt, L{listener("127.0.0.2", another_user)},
-         peer_owner::unknown},
+        {"only another user's listener elsewhere: taken unseen", std::nullopt, L{listener("127.0.0.2", another_user)},
+         peer_owner::another_user},
         {"dual-stack listener of another user", converter_side(std::nullopt),
          L{listener("::", another_user, false, false)}, peer_owner::another_user},
         {"IPv4-mapped loopback listener of another user", converter_side(std::nullopt),
@@ -158,12 +190,13 @@ TEST(PortView, TheConnectionsOwnerOrElseTheListenersSeenWhenConnecting) {
         {"how it was made untold", std::nullopt, L{listener("127.0.0.1")}, peer_owner::this_user, handshake::untold},
     };
     for (const auto& row : cases) {
-        // What listens now says nothing of who took the connection: only what was seen counts.
-        ListedSockets sockets(row.connection, L{listener("127.0.0.1", another_user), listener("127.0.0.1")});
+        ListedSockets sockets(row.connection, row.now, row.own_end);
         EXPECT_EQ(owner_of_connection(sockets, converter_end, cli_end, row.when_connecting, row.made), row.expected)
             << row.name;
         EXPECT_EQ(sockets.asked_for(), std::make_pair(converter_end, cli_end)) << row.name;
-        EXPECT_EQ(sockets.listener_lists(), 0) << row.name;
+        // A connection whose owner is named costs no listing of the port.
+        if (row.connection && !row.connection->listening && row.connection->holder)
+            EXPECT_EQ(sockets.listener_lists(), 0) << row.name;
     }
 }
 
@@ -226,33 +259,34 @@ TEST(PortView, WhoAClientOfTheConverterIs) {
     const auto client_side = [](std::optional<socket_holder> holder) {
         return connection_end(cli_end, converter_end, holder);
     };
-    const L converters_listener{listener("127.0.0.1")};
     struct Case {
         const char* name;
         std::optional<ListedSocket> client;
-        std::optional<L> listeners;
+        bool owners_named;  // the system was seen naming the converter's own listener as its user's
         client_owner expected;
     } const cases[] = {
-        {"this user's", client_side(this_user), converters_listener, client_owner::this_user},
-        {"another user's", client_side(another_user), converters_listener, client_owner::another_user},
-        {"whose holder cannot be told", client_side(untold_user), converters_listener, client_owner::not_named},
+        {"this user's", client_side(this_user), true, client_owner::this_user},
+        {"another user's", client_side(another_user), true, client_owner::another_user},
+        {"whose holder cannot be told", client_side(untold_user), true, client_owner::not_named},
         // Closed at once after its request: what is left of it is nobody's.
-        {"gone, what is left of it has no owner", client_side(std::nullopt), converters_listener,
-         client_owner::not_named},
-        {"gone, nothing left of it", std::nullopt, converters_listener, client_owner::not_named},
-        {"a listener listed for its ends is not the client", listener("127.0.0.1"), converters_listener,
-         client_owner::not_named},
+        {"gone, what is left of it has no owner", client_side(std::nullopt), true, client_owner::not_named},
+        {"gone, nothing left of it", std::nullopt, true, client_owner::not_named},
+        {"a listener listed for its ends is not the client", listener("127.0.0.1"), true, client_owner::not_named},
         // Wine lists no owner for any socket, the converter's own included.
-        {"no owner anywhere", client_side(std::nullopt), L{listener("127.0.0.1", std::nullopt)}, client_owner::unseen},
-        {"the system cannot be asked", std::nullopt, std::nullopt, client_owner::unseen},
+        {"no owner anywhere", client_side(std::nullopt), false, client_owner::unseen},
+        {"the system cannot be asked", std::nullopt, false, client_owner::unseen},
+        {"a named owner counts however the listener was seen", client_side(another_user), false,
+         client_owner::another_user},
     };
     for (const auto& row : cases) {
-        ListedSockets sockets(row.client, row.listeners);
-        EXPECT_EQ(owner_of_client(sockets, converter_end, cli_end), row.expected) << row.name;
+        ListedSockets sockets(row.client, L{listener("127.0.0.1")}, row.client);
+        EXPECT_EQ(owner_of_client(sockets, converter_end, cli_end, row.owners_named), row.expected) << row.name;
         EXPECT_EQ(sockets.asked_for(), std::make_pair(cli_end, converter_end)) << row.name;
+        // A flood of clients must not cost a listing of the port each.
+        EXPECT_EQ(sockets.listener_lists(), 0) << row.name;
     }
-    ListedSockets reset(std::nullopt, converters_listener);
-    EXPECT_EQ(owner_of_client(reset, converter_end, std::nullopt), client_owner::not_named)
+    ListedSockets reset(std::nullopt, L{listener("127.0.0.1")});
+    EXPECT_EQ(owner_of_client(reset, converter_end, std::nullopt, true), client_owner::not_named)
         << "a client whose end cannot be read any more";
 }
 

@@ -81,7 +81,8 @@ TEST_P(OwnListener, IsListedWithItsPortAndIsNeverAnotherUsers) {
     const peer_owner owner = owner_of_peer(client, converter_end, seen_when_connecting);
     EXPECT_NE(owner, peer_owner::another_user);
     // Wine names no owner, so a client of the converter cannot be seen there.
-    const client_owner seen_client = owner_of_accepted_client(accepted, converter_end);
+    const client_owner seen_client =
+        owner_of_accepted_client(accepted, converter_end, this_users_listener_at(system_sockets(), converter_end));
     if (wine_runs_this()) {
         EXPECT_EQ(seen_client, client_owner::unseen);
     } else {
