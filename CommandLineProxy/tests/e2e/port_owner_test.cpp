@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -206,11 +207,13 @@ bool report_what_arrived(int connection, int pipe) {
 }
 
 // The child for a program that answers and is gone before the run asks who it was, as a converter
-// that answers and closes at once does, or a program that makes a completion up: as `user` (this
-// user where none), takes one connection, sends `answer` and closes the connection and its
-// listener; then creates `go_on` (where given), and reports "R" and "C".
-[[noreturn]] void answer_and_go_as(std::optional<uid_t> user, const std::string& answer, const char* go_on, int pipe) {
-    const int listener = listen_on_the_port({user}, pipe);
+// that answers and closes at once does, or a program that makes a completion up: listens as `setup`
+// says, makes `listening` (where given), takes one connection, sends `answer` and closes the
+// connection and its listener; then creates `go_on` (where given), and reports "R" and "C".
+[[noreturn]] void answer_and_go_as(const listener_setup& setup, const std::string& answer, const char* go_on, int pipe,
+                                   const char* listening = nullptr) {
+    const int listener = listen_on_the_port(setup, pipe);
+    if (listening != nullptr) make_file(listening);
     const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) _exit(1);
     report(pipe, "R", 1);
@@ -549,7 +552,8 @@ testing::AssertionResult ended_after_its_last_line_within(const run_result& resu
 // connection, which is nobody's: the run, whose own converter it was, goes on with the completion.
 TEST_F(another_users_program, converter_gone_before_the_owner_is_asked_is_not_another_users) {
     const std::string go_on = (box.directory() / "owner-may-be-asked").string();
-    foreign_listener listener([&](int pipe, int) { answer_and_go_as(another_user, completion, go_on.c_str(), pipe); });
+    foreign_listener listener(
+        [&](int pipe, int) { answer_and_go_as({another_user}, completion, go_on.c_str(), pipe); });
     ASSERT_TRUE(listener.listening()) << listener.failure();
     cli_run_options options;
     options.scenario = "exit 0\n";
@@ -570,7 +574,7 @@ TEST_F(another_users_program, a_made_up_completion_from_a_program_gone_with_its_
     const std::string gone = (box.directory() / "program-gone").string();
     const std::string go_on = (box.directory() / "owner-may-be-asked").string();
     const std::string made_up = "@VEK@@STATUS@converted@VEK_END@" + completion;
-    foreign_listener program([&](int pipe, int) { answer_and_go_as(another_user, made_up, gone.c_str(), pipe); });
+    foreign_listener program([&](int pipe, int) { answer_and_go_as({another_user}, made_up, gone.c_str(), pipe); });
     ASSERT_TRUE(program.listening()) << program.failure();
     foreign_listener own([&](int pipe, int) { listen_once_allowed(std::nullopt, gone, go_on, pipe); });
     ASSERT_TRUE(own.listening()) << own.failure();
@@ -586,10 +590,55 @@ TEST_F(another_users_program, a_made_up_completion_from_a_program_gone_with_its_
     end_all_descendants(std::chrono::milliseconds(0));
 }
 
-// The child for another user's program that floods the converter's port: as another user, reports
-// "L", then connects and closes at once, again and again, until the test ends it.
-[[noreturn]] void flood_the_port(int pipe) {
-    become_another_user(pipe);
+// Another user's program comes to listen just after the run has looked at the port, before it
+// connects (the fault library holds the connection attempt), and takes the connection without
+// accepting it: nothing was seen listening where the connection went, and what listens there now
+// is that program's, so the run is refused.
+TEST_F(another_users_program, a_program_that_came_after_the_run_looked_and_listens_on_is_refused) {
+    const std::string may_connect = (box.directory() / "run-may-connect").string();
+    foreign_listener program(
+        [&](int pipe, int) { listen_once_allowed(another_user, may_connect + ".asked", may_connect, pipe); });
+    ASSERT_TRUE(program.listening()) << program.failure();
+    cli_run_options options;
+    options.scenario = "pause 30000\n";
+    options.environment = box.preloading_faults("VEK_PRELOAD_HOLD_CONNECT", may_connect);
+    const auto cli = box.install();
+    box.hand_over_to(another_user);
+    const auto result = box.run(cli, {"in.txt"}, options);
+    ASSERT_TRUE(fs::exists(may_connect)) << "the program never came\n" << summary(result);
+    EXPECT_TRUE(has_outcome(result, {"", refused_line, 1}));
+    end_all_descendants(std::chrono::milliseconds(0));
+}
+
+// The same program answers with a completion of its own and is gone, listener and all, before the
+// run looks at its connection: nothing was seen where the connection went, and nothing is there
+// now. Where the system names owners, such a connection was taken unseen, never by the user's
+// converter, which reads the request before it answers, and the run is refused.
+TEST_F(another_users_program, a_made_up_completion_from_a_program_that_came_and_went_unseen_is_refused) {
+    const std::string may_connect = (box.directory() / "run-may-connect").string();
+    const std::string asked = may_connect + ".asked";
+    const std::string gone = (box.directory() / "program-gone").string();
+    const std::string made_up = "@VEK@@STATUS@converted@VEK_END@" + completion;
+    listener_setup late{another_user};
+    late.once = asked.c_str();
+    foreign_listener program(
+        [&](int pipe, int) { answer_and_go_as(late, made_up, gone.c_str(), pipe, may_connect.c_str()); });
+    ASSERT_TRUE(program.listening()) << program.failure();
+    cli_run_options options;
+    options.scenario = "pause 30000\n";
+    options.environment = holding_the_owner_question(box, gone);
+    options.environment.emplace_back("VEK_PRELOAD_HOLD_CONNECT", may_connect);
+    const auto cli = box.install();
+    box.hand_over_to(another_user);
+    const auto result = box.run(cli, {"in.txt"}, options);
+    ASSERT_TRUE(has_outcome(result, {"", refused_line, 1}));
+    EXPECT_EQ(printable(program.reported()), printable("RC"));
+    end_all_descendants(std::chrono::milliseconds(0));
+}
+
+// Reports "L", then connects to the converter's port and closes at once, again and again, until
+// the test ends the child.
+[[noreturn]] void connect_and_close_without_end(int pipe) {
     report(pipe, "L", 1);
     alarm(120);
     const sockaddr_in port = converters_port();
@@ -601,6 +650,12 @@ TEST_F(another_users_program, a_made_up_completion_from_a_program_gone_with_its_
         close(client);
         if (refused) nanosleep(&pause, nullptr);
     }
+}
+
+// The child for another user's program that floods the converter's port.
+[[noreturn]] void flood_the_port(int pipe) {
+    become_another_user(pipe);
+    connect_and_close_without_end(pipe);
 }
 
 // Clients turned away one after another, as fast as another user's program can make them, neither
@@ -625,6 +680,50 @@ TEST_F(another_users_program, clients_turned_away_without_end_keep_the_standin_t
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().text, "VEK-Converter (stand-in): no client connected within 2000 ms");
     EXPECT_LE(lines.size(), 4u) << summary(result);
+}
+
+// The child for another user's program that floods the converter's port from among `fillers`
+// listeners of its own on the port, on addresses that take none of its connections (IPv6-only, on
+// addresses no device has): each listing of the port's listeners costs the more. Reports "L" once
+// they listen, then floods the port.
+[[noreturn]] void flood_among_listeners(int fillers, int pipe) {
+    become_another_user(pipe);
+    rlimit descriptors{};
+    getrlimit(RLIMIT_NOFILE, &descriptors);
+    descriptors.rlim_cur = std::min<rlim_t>(descriptors.rlim_max, static_cast<rlim_t>(fillers) + 64);
+    setrlimit(RLIMIT_NOFILE, &descriptors);
+    const int yes = 1;
+    for (int filler = 0; filler < fillers; ++filler) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(8086);
+        address.sin6_addr.s6_addr[0] = 0xfd;
+        address.sin6_addr.s6_addr[14] = static_cast<unsigned char>(filler >> 8);
+        address.sin6_addr.s6_addr[15] = static_cast<unsigned char>(filler);
+        const int listener = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener < 0 || setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes) != 0 ||
+            setsockopt(listener, IPPROTO_IPV6, IPV6_FREEBIND, &yes, sizeof yes) != 0 ||
+            bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener, 1) != 0) {
+            report_failure(pipe, "Scannot listen on that many addresses here");
+            _exit(0);
+        }
+    }
+    connect_and_close_without_end(pipe);
+}
+
+// A flood of clients that are gone by the time the stand-in looks at them, from among thousands of
+// another user's listeners: each is turned away without a listing of the port, so the run's own
+// client, queued behind them, is served and the run converts.
+TEST_F(another_users_program, a_flood_of_clients_among_many_listeners_keeps_no_run_from_its_converter) {
+    foreign_listener flood([&](int pipe, int) { flood_among_listeners(5000, pipe); });
+    if (!flood.listening() && flood.failure().rfind("S", 0) == 0) GTEST_SKIP() << flood.failure().substr(1);
+    ASSERT_TRUE(flood.listening()) << flood.failure();
+    box.write_file("in.txt", "one\n");
+    const auto result = box.run(box.install(), {"in.txt", "out.txt"});
+    EXPECT_EQ(result.out.bytes(), "Converting in.txt to out.txt (LF)\nWrote 1 lines to out.txt\n") << summary(result);
+    EXPECT_EQ(result.exit_status, std::optional<int>(0)) << summary(result);
+    EXPECT_EQ(box.read_file("out.txt"), std::optional<std::string>("one\n"));
 }
 
 // A user whom the cases run as, the victim of another user's program, where it is not root.
@@ -706,7 +805,7 @@ TEST_P(made_up_completion, is_never_taken_for_a_conversion) {
     options.user = victim;
     for (int attempt = 0; attempt < 16; ++attempt) {
         SCOPED_TRACE("attempt " + std::to_string(attempt));
-        foreign_listener program([&](int pipe, int) { answer_and_go_as(another_user, made_up, nullptr, pipe); });
+        foreign_listener program([&](int pipe, int) { answer_and_go_as({another_user}, made_up, nullptr, pipe); });
         ASSERT_TRUE(program.listening()) << program.failure();
         const auto result = box.run(cli, {"in.txt"}, options);
         ASSERT_TRUE(has_outcome(result, {"", refused_line, 1}));
@@ -731,7 +830,8 @@ TEST_F(another_users_program, another_users_listener_elsewhere_is_not_blamed_for
     if (!neighbour.listening() && neighbour.failure().rfind("S", 0) == 0) GTEST_SKIP() << neighbour.failure().substr(1);
     ASSERT_TRUE(neighbour.listening()) << neighbour.failure();
     const std::string go_on = (box.directory() / "owner-may-be-asked").string();
-    foreign_listener converter([&](int pipe, int) { answer_and_go_as(std::nullopt, completion, go_on.c_str(), pipe); });
+    foreign_listener converter(
+        [&](int pipe, int) { answer_and_go_as({std::nullopt}, completion, go_on.c_str(), pipe); });
     ASSERT_TRUE(converter.listening()) << converter.failure();
     cli_run_options options;
     options.scenario = "exit 0\n";

@@ -25,7 +25,9 @@
  * process refer to that same socket.
  *
  * VEK_PRELOAD_HOLD_CONNECT=<file>: the first connection attempt is made only
- * once <file> exists, so that a case can reach the converter first.
+ * once <file> exists, so that a case can reach the converter first, or come to
+ * listen after the CLI has looked at the port; <file>.asked is made as the wait
+ * begins.
  *
  * VEK_PRELOAD_NO_THREADS=1: no thread can be created, as when a process limit
  * is reached.
@@ -151,7 +153,13 @@ int connect(int descriptor, const struct sockaddr* address, socklen_t length) {
         const int first = !connected_before;
         connected_before = 1;
         pthread_mutex_unlock(&lock);
-        if (first) wait_for_file(hold);
+        if (first) {
+            char asked[PATH_MAX];
+            snprintf(asked, sizeof asked, "%s.asked", hold);
+            const int made = open(asked, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (made >= 0) close(made);
+            wait_for_file(hold);
+        }
     }
     if (hold_diagnostics[0] != '\0' && is_tcp_socket(descriptor)) {
         /* Marked before the call: a non-blocking connect goes on after it returns. */
