@@ -369,6 +369,36 @@ std::uint16_t port_waiting_for_the_converter() {
     _exit(0);
 }
 
+// The child for another user's program that reaches the user's converter `clients` times (at most
+// 8) before the run does, each time keeping its connection open and sending nothing: as another user,
+// reports "L", connects as soon as the converter listens, then reports how the converter ended each
+// connection ("|open" for one it kept for 10 s). Last it makes `go_on`, which lets the run connect.
+[[noreturn]] void reach_the_converter_first_again_and_again(int clients, const std::string& go_on, int pipe) {
+    become_another_user(pipe);
+    report(pipe, "L", 1);
+    alarm(120);
+    const sockaddr_in converter = converters_port();
+    int connections[8];
+    int made = 0;
+    const timespec pause{0, 1000000};
+    for (int tried = 0; tried < 20000 && made < clients && made < 8; ++tried) {
+        const int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(connection, reinterpret_cast<const sockaddr*>(&converter), sizeof converter) == 0) {
+            connections[made++] = connection;
+            continue;
+        }
+        close(connection);
+        nanosleep(&pause, nullptr);
+    }
+    if (made < clients) _exit(1);
+    for (int i = 0; i < made; ++i) {
+        pollfd readable{connections[i], POLLIN, 0};
+        if (poll(&readable, 1, 10000) <= 0 || report_what_arrived(connections[i], pipe)) report(pipe, "|open", 5);
+    }
+    make_file(go_on.c_str());
+    _exit(0);
+}
+
 // Everything a child listener reported, once it has ended.
 class foreign_listener {
 public:
@@ -928,6 +958,27 @@ TEST_F(another_users_program, a_program_of_another_user_that_reaches_the_convert
     EXPECT_TRUE(reported == "|reset" || reported == "|closed")
         << "the other user's program got " << printable(reported);
     EXPECT_FALSE(box.read_file("stolen.txt")) << "the converter worked for the other user";
+}
+
+// Clients of another user turned away one after another: the line for their kind once, then one
+// line with how many there were in all, and the run's own client is served.
+TEST_F(another_users_program, clients_turned_away_are_told_of_once_and_counted_in_all) {
+    const std::string go_on = (box.directory() / "run-may-connect").string();
+    const auto cli = box.install();
+    box.write_file("in.txt", "a\n");
+    box.hand_over_to(another_user);
+    foreign_listener intruder([&](int pipe, int) { reach_the_converter_first_again_and_again(2, go_on, pipe); });
+    if (!intruder.listening() && intruder.failure().rfind("S", 0) == 0) GTEST_SKIP() << intruder.failure().substr(1);
+    ASSERT_TRUE(intruder.listening()) << intruder.failure();
+    cli_run_options options;
+    options.environment = box.preloading_faults("VEK_PRELOAD_HOLD_CONNECT", go_on);
+    const auto result = box.run(cli, {"in.txt", "out.txt"}, options);
+    EXPECT_TRUE(
+        has_outcome(result, {"Converting in.txt to out.txt (LF)\nWrote 1 lines to out.txt\n",
+                             "VEK-Converter (stand-in): turned away a client of another user; nothing was done for it\n"
+                             "VEK-Converter (stand-in): turned away 2 clients in all; nothing was done for them\n",
+                             0}));
+    EXPECT_EQ(printable(intruder.reported()), printable("|reset|reset"));
 }
 
 struct intrusion_case {
