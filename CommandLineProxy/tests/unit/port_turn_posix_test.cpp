@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -30,6 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t another_user = 65534;
+// A user that the system has no passwd entry for.
+constexpr uid_t nameless_user = 61234;
 
 // A name of its own for every case, so that no case meets another's or a real run's.
 std::string fresh_name() {
@@ -167,18 +170,24 @@ private:
 };
 
 // Whether a waiter can connect to the holder or finds no room there, the system names the holder's
-// user: it is never passed off as this user's.
+// user: it is never passed off as this user's. A user the system has no name for is named by uid.
 TEST(PortTurnPosix, ARunOfAnotherUserIsWaitedForAndNamed) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can become another user here";
-    for (const auto how : {Squatter::kind::run, Squatter::kind::full}) {
-        SCOPED_TRACE(how == Squatter::kind::run ? "room for waiters" : "no room for waiters");
-        const std::string name = fresh_name();
-        Squatter holder(name, how, another_user);
-        ASSERT_TRUE(holder.ready()) << "cannot become uid " << another_user << " here";
-        PortTurn turn(name);
-        EXPECT_EQ(turn.try_take(), turn_state::busy) << turn.failure();
-        EXPECT_EQ(turn.holder().user, TurnHolder::whose::another_user);
-        EXPECT_EQ(turn.holder().name, "nobody");
+    const std::pair<uid_t, std::string> users[] = {{another_user, "nobody"},
+                                                   {nameless_user, std::to_string(nameless_user)}};
+    for (const auto& [user, user_name] : users) {
+        if (user == nameless_user && getpwuid(nameless_user) != nullptr)
+            GTEST_SKIP() << "uid " << nameless_user << " has a name here";
+        for (const auto how : {Squatter::kind::run, Squatter::kind::full}) {
+            SCOPED_TRACE(user_name + (how == Squatter::kind::run ? ", room for waiters" : ", no room for waiters"));
+            const std::string name = fresh_name();
+            Squatter holder(name, how, user);
+            ASSERT_TRUE(holder.ready()) << "cannot become uid " << user << " here";
+            PortTurn turn(name);
+            EXPECT_EQ(turn.try_take(), turn_state::busy) << turn.failure();
+            EXPECT_EQ(turn.holder().user, TurnHolder::whose::another_user);
+            EXPECT_EQ(turn.holder().name, user_name);
+        }
     }
 }
 
