@@ -1,9 +1,15 @@
 // How a conversation ends: by a completion reply, or by the converter going away without one.
 #include "e2e_fixture.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace vek_e2e {
 namespace {
@@ -76,6 +82,69 @@ INSTANTIATE_TEST_SUITE_P(
         ending_case{"earlier_error_code_overridden", "error 3 failed\nclose\n", {"", "failed\n" + terminated, 1}},
         ending_case{"earlier_zero_code_overridden", "error 0 fine\nreset\n", {"", "fine\n" + terminated, 1}}),
     row_name{});
+
+// A client of the stand-in's own: sends `request` once the stand-in listens on 127.0.0.1:8086 (for
+// 20 s at most), then reads until the connection ends. "reset", "closed", or what went wrong.
+std::string how_the_standin_ends_the_connection(const std::string& request) {
+    sockaddr_in converter{};
+    converter.sin_family = AF_INET;
+    converter.sin_port = htons(8086);
+    converter.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int connection = -1;
+    for (int tried = 0; tried < 20000 && connection < 0; ++tried) {
+        connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(connection, reinterpret_cast<const sockaddr*>(&converter), sizeof converter) == 0) break;
+        close(connection);
+        connection = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (connection < 0) return "never connected";
+    std::string ending = "failed to send";
+    if (send(connection, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = read(connection, buffer, sizeof buffer)) > 0) {
+        }
+        ending = got == 0 ? "closed" : errno == ECONNRESET ? "reset" : "failed";
+    }
+    close(connection);
+    return ending;
+}
+
+struct standin_ending_case {
+    std::string name;
+    friend void PrintTo(const standin_ending_case& row, std::ostream* os) { *os << row.name; }
+    std::string directive;
+    std::string seen;  // by the client
+};
+
+class standin_ending : public e2e_table_test<standin_ending_case> {};
+
+// The CLI shows a reset as it shows an orderly close, so only a client's own socket tells whether the
+// stand-in's `reset` is one: the cases of a converter that resets the connection rely on it.
+TEST_P(standin_ending, is_what_its_client_sees) {
+    if (windows_target()) GTEST_SKIP() << "Wine does not always reset a connection closed with a zero linger time-out";
+    const auto& row = GetParam();
+    box.install();
+    box.write_file("ending.scenario", "status a\n" + row.directive + "\n");
+    std::string seen;
+    std::thread client([&] { seen = how_the_standin_ends_the_connection("@VEK@in.txt"); });
+    run_request request;
+    request.command = run_prefix();
+    request.command.insert(request.command.end(), {(box.directory() / "VEK-Converter").string(), "-cli"});
+    request.working_directory = box.directory();
+    request.environment_overrides = {{"VEK_STANDIN_SCENARIO", (box.directory() / "ending.scenario").string()}};
+    request.deadline = std::chrono::milliseconds(30000);
+    const auto result = box.run_case(request);
+    client.join();
+    EXPECT_EQ(result.exit_status, std::optional<int>(0)) << summary(result);
+    EXPECT_EQ(seen, row.seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, standin_ending,
+                         testing::Values(standin_ending_case{"reset", "reset", "reset"},
+                                         standin_ending_case{"close", "close", "closed"}),
+                         row_name{});
 
 }  // namespace
 }  // namespace vek_e2e
