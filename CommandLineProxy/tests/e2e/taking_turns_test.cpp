@@ -192,6 +192,14 @@ INSTANTIATE_TEST_SUITE_P(
                                           false,
                                           false,
                                           true},
+                    // The run ends its connection with the completion: a converter that listens on
+                    // until its client has gone is not kept waiting for the run, nor the run for it.
+                    after_completion_case{"converter_listening_on_until_its_client_has_gone",
+                                          "keep-listening\naccept\nsay completing\ncomplete\n",
+                                          {"", "completing\n", 0},
+                                          true,
+                                          false,
+                                          true},
                     // Only a listener that the system names as this user's is waited for.
                     after_completion_case{"converter_listening_on_where_the_port_cannot_be_read",
                                           "keep-listening\naccept\nsay completing\ncomplete\npause 30000\n",
