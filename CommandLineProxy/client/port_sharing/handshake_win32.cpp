@@ -3,8 +3,6 @@
 
 namespace vek {
 
-handshake how_connection_was_made(std::intptr_t /*connection*/) {
-    return handshake::untold;
-}
+handshake how_connection_was_made(std::intptr_t /*connection*/) { return handshake::untold; }
 
 }  // namespace vek
