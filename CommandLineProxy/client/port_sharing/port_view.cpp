@@ -100,9 +100,9 @@ peer_owner owner_of_connection(SocketLister& sockets, const tcp::endpoint& conve
     // Nobody is named for the converter's end: the connection has not been accepted yet, or it is
     // closed already (a converter that answered at once, or a program that answered with its own
     // completion and went away with its listener). Only a listener that covered the port when the
-    // connection was made can have taken it, and what was seen then decides, where one of them
-    // answered at once. A connection made later, or opened by the other end at the same time, may
-    // be anybody's: nothing that was seen speaks for it.
+    // connection was made can have taken it, and what was seen then decides, with what covers the
+    // port by now, where one of them answered at once. A connection made later, or opened by the
+    // other end at the same time, may be anybody's: nothing that was seen speaks for it.
     if (made == handshake::made_otherwise) return peer_owner::another_user;
     if (!covering_when_connecting) return peer_owner::unknown;
     const peer_owner seen_before = owner_of_covering(sockets, *covering_when_connecting, converter_end);
@@ -118,11 +118,17 @@ peer_owner owner_of_connection(SocketLister& sockets, const tcp::endpoint& conve
                     [&](const ListedSocket& listener) { return covers(listener, converter_end) != coverage::no; });
     if (any_seen) return seen_before;
     if (seen_now == peer_owner::this_user) return peer_owner::this_user;
+    if (!own_end) return peer_owner::unknown;
+    // A converter that came to listen just before the connection was made may have taken it and
+    // stopped listening while the port was listed: its end has an owner by now.
+    const auto listed_again = sockets.connection(converter_end, *own_end);
+    if (listed_again && !listed_again->listening && listed_again->holder)
+        return sockets.owner_of(*listed_again->holder);
     // Nothing listened where the connection went when the run looked, yet something took it, and
     // nothing shows whose it is now: where the system names owners (it names this run's own end),
     // that is a program that came and went unseen, no converter of the user's, which reads the
     // request before it answers.
-    const auto own = own_end ? sockets.connection(*own_end, converter_end) : std::nullopt;
+    const auto own = sockets.connection(*own_end, converter_end);
     const bool owners_named =
         own && !own->listening && own->holder && sockets.owner_of(*own->holder) == peer_owner::this_user;
     return owners_named ? peer_owner::another_user : peer_owner::unknown;

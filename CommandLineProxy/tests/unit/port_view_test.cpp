@@ -57,13 +57,19 @@ ListedSocket cli_side(std::optional<socket_holder> holder = this_user) {
 class ListedSockets final : public SocketLister {
 public:
     ListedSockets(std::optional<ListedSocket> connection, std::optional<std::vector<ListedSocket>> listeners,
-                  std::optional<ListedSocket> cli_side = vek::cli_side())
-        : connection_(std::move(connection)), listeners_(std::move(listeners)), cli_side_(std::move(cli_side)) {}
+                  std::optional<ListedSocket> cli_side = vek::cli_side(),
+                  std::optional<std::optional<ListedSocket>> connection_later = std::nullopt)
+        : connection_(std::move(connection)),
+          listeners_(std::move(listeners)),
+          cli_side_(std::move(cli_side)),
+          connection_later_(std::move(connection_later)) {}
 
-    // The converter's side for any ends but the run's own.
+    // The converter's side for any ends but the run's own: `connection_later`, where given, once the
+    // port has been listed.
     std::optional<ListedSocket> connection(const tcp::endpoint& local, const tcp::endpoint& remote) override {
         if (!asked_for_) asked_for_ = {local, remote};
-        return local == cli_end && remote == converter_end ? cli_side_ : connection_;
+        if (local == cli_end && remote == converter_end) return cli_side_;
+        return connection_later_ && listener_lists_ > 0 ? *connection_later_ : connection_;
     }
     std::optional<std::vector<ListedSocket>> listeners(std::uint16_t port) override {
         EXPECT_EQ(port, 8086);
@@ -84,6 +90,7 @@ private:
     std::optional<ListedSocket> connection_;
     std::optional<std::vector<ListedSocket>> listeners_;
     std::optional<ListedSocket> cli_side_;
+    std::optional<std::optional<ListedSocket>> connection_later_;
     std::optional<std::pair<tcp::endpoint, tcp::endpoint>> asked_for_;
     int listener_lists_ = 0;
 };
@@ -98,6 +105,8 @@ struct owner_case {
     handshake made = handshake::answered_at_once;
     Listeners now = L{};  // what listens when the run looks at its connection
     std::optional<ListedSocket> own_end = cli_side();
+    // The converter's side as listed once the port has been listed, where it changed meanwhile.
+    std::optional<std::optional<ListedSocket>> connection_later = std::nullopt;
 };
 
 TEST(PortView, TheConnectionsOwnerOrElseTheListenersSeenWhenConnecting) {
@@ -135,6 +144,12 @@ TEST(PortView, TheConnectionsOwnerOrElseTheListenersSeenWhenConnecting) {
          handshake::answered_at_once, L{}, std::nullopt},
         {"nothing listened before; the user's converter listens now", converter_side(std::nullopt), L{},
          peer_owner::this_user, handshake::answered_at_once, L{listener("127.0.0.1")}},
+        // It came to listen just before the connection was made, and took it and stopped listening
+        // while the port was listed.
+        {"nothing listened before or now; the user's converter took it meanwhile", converter_side(std::nullopt), L{},
+         peer_owner::this_user, handshake::answered_at_once, L{}, cli_side(), converter_side(this_user)},
+        {"nothing listened before or now; another user's program took it meanwhile", converter_side(std::nullopt), L{},
+         peer_owner::another_user, handshake::answered_at_once, L{}, cli_side(), converter_side(another_user)},
         // Not accepted yet, the connection is its listener's still: while the user's converter
         // listens, no other user's program can listen where the port's connections go.
         {"another user's listener covers the port now", converter_side(std::nullopt), L{listener("127.0.0.1")},
@@ -190,7 +205,7 @@ TEST(PortView, TheConnectionsOwnerOrElseTheListenersSeenWhenConnecting) {
         {"how it was made untold", std::nullopt, L{listener("127.0.0.1")}, peer_owner::this_user, handshake::untold},
     };
     for (const auto& row : cases) {
-        ListedSockets sockets(row.connection, row.now, row.own_end);
+        ListedSockets sockets(row.connection, row.now, row.own_end, row.connection_later);
         EXPECT_EQ(owner_of_connection(sockets, converter_end, cli_end, row.when_connecting, row.made), row.expected)
             << row.name;
         EXPECT_EQ(sockets.asked_for(), std::make_pair(converter_end, cli_end)) << row.name;
