@@ -666,9 +666,10 @@ TEST_F(another_users_program, a_made_up_completion_from_a_program_that_came_and_
     end_all_descendants(std::chrono::milliseconds(0));
 }
 
-// Reports "L", then connects to the converter's port and closes at once, again and again, until
-// the test ends the child.
-[[noreturn]] void connect_and_close_without_end(int pipe) {
+// The child for another user's program that floods the converter's port: as another user, reports
+// "L", then connects and closes at once, again and again, until the test ends it.
+[[noreturn]] void flood_the_port(int pipe) {
+    become_another_user(pipe);
     report(pipe, "L", 1);
     alarm(120);
     const sockaddr_in port = converters_port();
@@ -680,12 +681,6 @@ TEST_F(another_users_program, a_made_up_completion_from_a_program_that_came_and_
         close(client);
         if (refused) nanosleep(&pause, nullptr);
     }
-}
-
-// The child for another user's program that floods the converter's port.
-[[noreturn]] void flood_the_port(int pipe) {
-    become_another_user(pipe);
-    connect_and_close_without_end(pipe);
 }
 
 // Clients turned away one after another, as fast as another user's program can make them, neither
@@ -715,8 +710,9 @@ TEST_F(another_users_program, clients_turned_away_without_end_keep_the_standin_t
 // The child for another user's program that floods the converter's port from among `fillers`
 // listeners of its own on the port, on addresses that take none of its connections (IPv6-only, on
 // addresses no device has): each listing of the port's listeners costs the more. Reports "L" once
-// they listen, then floods the port.
-[[noreturn]] void flood_among_listeners(int fillers, int pipe) {
+// they listen; as soon as the converter listens, connects and closes at once `clients` times, as
+// fast as it can, and then waits to be ended.
+[[noreturn]] void flood_among_listeners(int fillers, int clients, int pipe) {
     become_another_user(pipe);
     rlimit descriptors{};
     getrlimit(RLIMIT_NOFILE, &descriptors);
@@ -739,14 +735,31 @@ TEST_F(another_users_program, clients_turned_away_without_end_keep_the_standin_t
             _exit(0);
         }
     }
-    connect_and_close_without_end(pipe);
+    report(pipe, "L", 1);
+    alarm(120);
+    const sockaddr_in port = converters_port();
+    const timespec pause{0, 1000000};
+    for (int made = 0; made < clients;) {
+        const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool connected = connect(client, reinterpret_cast<const sockaddr*>(&port), sizeof port) == 0;
+        close(client);
+        if (connected) {
+            ++made;
+        } else {
+            nanosleep(&pause, nullptr);
+        }
+    }
+    for (;;) ::pause();
 }
 
 // A flood of clients that are gone by the time the stand-in looks at them, from among thousands of
-// another user's listeners: each is turned away without a listing of the port, so the run's own
-// client, queued behind them, is served and the run converts.
+// another user's listeners, queued ahead of the run's own client: each is turned away without a
+// listing of the port (which would cost milliseconds each here, seconds in all), so the run's client
+// is served within the stand-in's time and the run converts. (Fewer clients than the converter's
+// queue holds: a flood that keeps it full leaves the run's first SYN unanswered, and such a run is
+// refused.)
 TEST_F(another_users_program, a_flood_of_clients_among_many_listeners_keeps_no_run_from_its_converter) {
-    foreign_listener flood([&](int pipe, int) { flood_among_listeners(5000, pipe); });
+    foreign_listener flood([&](int pipe, int) { flood_among_listeners(8000, 3000, pipe); });
     if (!flood.listening() && flood.failure().rfind("S", 0) == 0) GTEST_SKIP() << flood.failure().substr(1);
     ASSERT_TRUE(flood.listening()) << flood.failure();
     box.write_file("in.txt", "one\n");
