@@ -209,21 +209,26 @@ bool report_what_arrived(int connection, int pipe) {
 // The child for a program that answers and is gone before the run asks who it was, as a converter
 // that answers and closes at once does, or a program that makes a completion up: listens as `setup`
 // says, makes `listening` (where given), takes one connection, sends `answer` and closes the
-// connection and its listener; then creates `go_on` (where given), and reports "R" and "C".
+// connection (or, where `reset`, resets it at once) and its listener; then creates `go_on` (where
+// given), and reports "R" and "C".
 [[noreturn]] void answer_and_go_as(const listener_setup& setup, const std::string& answer, const char* go_on, int pipe,
-                                   const char* listening = nullptr) {
+                                   const char* listening = nullptr, bool reset = false) {
     const int listener = listen_on_the_port(setup, pipe);
     if (listening != nullptr) make_file(listening);
     const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) _exit(1);
     report(pipe, "R", 1);
-    if (write(connection, answer.data(), answer.size()) < 0 || shutdown(connection, SHUT_WR) != 0) _exit(1);
+    const linger at_once{1, 0};
+    if (write(connection, answer.data(), answer.size()) < 0 ||
+        (reset ? setsockopt(connection, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once)
+               : shutdown(connection, SHUT_WR)) != 0)
+        _exit(1);
     // Closed once the run's system has taken the end in: what is left of the connection on this
     // side is then a time-wait entry, which the system lists with uid 0, as it lists root's sockets.
     tcp_info state{};
     socklen_t size = sizeof state;
     const timespec pause{0, 1000000};
-    for (int looked = 0; go_on != nullptr && looked < 10000; ++looked) {
+    for (int looked = 0; go_on != nullptr && !reset && looked < 10000; ++looked) {
         if (getsockopt(connection, IPPROTO_TCP, TCP_INFO, &state, &size) != 0 || state.tcpi_state == TCP_FIN_WAIT2)
             break;
         nanosleep(&pause, nullptr);
@@ -642,28 +647,32 @@ TEST_F(another_users_program, a_program_that_came_after_the_run_looked_and_liste
 
 // The same program answers with a completion of its own and is gone, listener and all, before the
 // run looks at its connection: nothing was seen where the connection went, and nothing is there
-// now. Where the system names owners, such a connection was taken unseen, never by the user's
-// converter, which reads the request before it answers, and the run is refused.
+// now. Such a connection was taken unseen, never by the user's converter, which reads the request
+// before it answers, and the run is refused: whether the program closed the connection in order or
+// reset it, so that not even the run's own end is listed any more.
 TEST_F(another_users_program, a_made_up_completion_from_a_program_that_came_and_went_unseen_is_refused) {
-    const std::string may_connect = (box.directory() / "run-may-connect").string();
-    const std::string asked = may_connect + ".asked";
-    const std::string gone = (box.directory() / "program-gone").string();
     const std::string made_up = "@VEK@@STATUS@converted@VEK_END@" + completion;
-    listener_setup late{another_user};
-    late.once = asked.c_str();
-    foreign_listener program(
-        [&](int pipe, int) { answer_and_go_as(late, made_up, gone.c_str(), pipe, may_connect.c_str()); });
-    ASSERT_TRUE(program.listening()) << program.failure();
-    cli_run_options options;
-    options.scenario = "pause 30000\n";
-    options.environment = holding_the_owner_question(box, gone);
-    options.environment.emplace_back("VEK_PRELOAD_HOLD_CONNECT", may_connect);
     const auto cli = box.install();
     box.hand_over_to(another_user);
-    const auto result = box.run(cli, {"in.txt"}, options);
-    ASSERT_TRUE(has_outcome(result, {"", refused_line, 1}));
-    EXPECT_EQ(printable(program.reported()), printable("RC"));
-    end_all_descendants(std::chrono::milliseconds(0));
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "closed");
+        const std::string may_connect = (box.directory() / ("run-may-connect-" + std::to_string(reset))).string();
+        const std::string asked = may_connect + ".asked";
+        const std::string gone = (box.directory() / ("program-gone-" + std::to_string(reset))).string();
+        listener_setup late{another_user};
+        late.once = asked.c_str();
+        foreign_listener program(
+            [&](int pipe, int) { answer_and_go_as(late, made_up, gone.c_str(), pipe, may_connect.c_str(), reset); });
+        ASSERT_TRUE(program.listening()) << program.failure();
+        cli_run_options options;
+        options.scenario = "pause 30000\n";
+        options.environment = holding_the_owner_question(box, gone);
+        options.environment.emplace_back("VEK_PRELOAD_HOLD_CONNECT", may_connect);
+        const auto result = box.run(cli, {"in.txt"}, options);
+        EXPECT_TRUE(has_outcome(result, {"", refused_line, 1}));
+        EXPECT_EQ(printable(program.reported()), printable("RC"));
+        end_all_descendants(std::chrono::milliseconds(0));
+    }
 }
 
 // The child for another user's program that floods the converter's port: as another user, reports

@@ -140,7 +140,8 @@ TEST(PortView, TheConnectionsOwnerOrElseTheListenersSeenWhenConnecting) {
         {"nothing listened before, and the system names no owner (Wine)", std::nullopt,
          L{listener("127.0.0.2", std::nullopt)}, peer_owner::unknown, handshake::answered_at_once, L{},
          cli_side(std::nullopt)},
-        {"nothing listened before, and the run's own end is not listed", std::nullopt, L{}, peer_owner::unknown,
+        // Its own end is not listed once the other end has reset the connection, after its answer.
+        {"nothing listened before, and the run's own end is gone", std::nullopt, L{}, peer_owner::another_user,
          handshake::answered_at_once, L{}, std::nullopt},
         {"nothing listened before; the user's converter listens now", converter_side(std::nullopt), L{},
          peer_owner::this_user, handshake::answered_at_once, L{listener("127.0.0.1")}},
@@ -223,6 +224,9 @@ TEST(PortView, WithoutItsOwnEndTheConnectionIsDecidedByWhatWasSeen) {
     EXPECT_EQ(owner_of_connection(sockets, converter_end, std::nullopt, L{listener("127.0.0.1")},
                                   handshake::answered_at_once),
               peer_owner::this_user);
+    EXPECT_EQ(owner_of_connection(sockets, converter_end, std::nullopt, L{}, handshake::answered_at_once),
+              peer_owner::another_user)
+        << "nothing was seen, and nothing can be looked up";
     EXPECT_EQ(sockets.asked_for(), std::nullopt) << "nothing to look the connection up by";
 }
 
