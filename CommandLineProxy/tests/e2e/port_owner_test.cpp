@@ -209,8 +209,9 @@ bool report_what_arrived(int connection, int pipe) {
 // The child for a program that answers and is gone before the run asks who it was, as a converter
 // that answers and closes at once does, or a program that makes a completion up: listens as `setup`
 // says, makes `listening` (where given), takes one connection, sends `answer` and closes the
-// connection (or, where `reset`, resets it at once) and its listener; then creates `go_on` (where
-// given), and reports "R" and "C".
+// connection (or, where `reset`, resets it, once the run has begun to ask who took it: the fault
+// library makes `go_on`.asked) and its listener; then creates `go_on` (where given), and reports
+// "R" and "C".
 [[noreturn]] void answer_and_go_as(const listener_setup& setup, const std::string& answer, const char* go_on, int pipe,
                                    const char* listening = nullptr, bool reset = false) {
     const int listener = listen_on_the_port(setup, pipe);
@@ -218,9 +219,11 @@ bool report_what_arrived(int connection, int pipe) {
     const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) _exit(1);
     report(pipe, "R", 1);
+    if (write(connection, answer.data(), answer.size()) < 0) _exit(1);
+    // A reset that came before the run had seen its connection made would fail the attempt itself.
+    if (reset && go_on != nullptr) wait_for_file((std::string(go_on) + ".asked").c_str());
     const linger at_once{1, 0};
-    if (write(connection, answer.data(), answer.size()) < 0 ||
-        (reset ? setsockopt(connection, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once)
+    if ((reset ? setsockopt(connection, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once)
                : shutdown(connection, SHUT_WR)) != 0)
         _exit(1);
     // Closed once the run's system has taken the end in: what is left of the connection on this
