@@ -118,22 +118,17 @@ peer_owner owner_of_connection(SocketLister& sockets, const tcp::endpoint& conve
                     [&](const ListedSocket& listener) { return covers(listener, converter_end) != coverage::no; });
     if (any_seen) return seen_before;
     if (seen_now == peer_owner::this_user) return peer_owner::this_user;
-    // Nothing at all can be looked up for a connection whose own end is not known any more.
-    if (!own_end) return peer_owner::another_user;
     // A converter that came to listen just before the connection was made may have taken it and
     // stopped listening while the port was listed: its end has an owner by now.
-    const auto listed_again = sockets.connection(converter_end, *own_end);
+    const auto listed_again = own_end ? sockets.connection(converter_end, *own_end) : std::nullopt;
     if (listed_again && !listed_again->listening && listed_again->holder)
         return sockets.owner_of(*listed_again->holder);
     // Nothing listened where the connection went when the run looked, yet something took it, and
     // nothing shows whose it is now: that is a program that came and went unseen, no converter of
     // the user's, which reads the request before it answers. Only where the system names no owner
-    // at all (it lists the run's own end as nobody's: Wine) can nothing be told. A run's own end
-    // that is not listed at all was reset by the other end already, which no converter of the
-    // user's does before it has the request either.
-    const auto own = sockets.connection(*own_end, converter_end);
-    const bool owners_unnamed = own && !own->listening && !own->holder;
-    return owners_unnamed ? peer_owner::unknown : peer_owner::another_user;
+    // at all (Wine) can nothing be told. Whether it does is the system's: what is listed at the
+    // run's own ends by now may be anybody's, once the other end has reset the connection.
+    return sockets.names_owners() ? peer_owner::another_user : peer_owner::unknown;
 }
 
 peer_owner owner_of_peer(tcp::socket& connection, const tcp::endpoint& converter_end,

@@ -55,6 +55,9 @@ public:
     virtual std::optional<std::vector<ListedSocket>> listeners(std::uint16_t port) = 0;
     // Whether `holder` is this user, another user, or cannot be told.
     virtual peer_owner owner_of(socket_holder holder) = 0;
+    // Whether the system names the owner of a live socket at all (Wine names none). A property of
+    // the system, not of any one socket, which another program could stand in for.
+    virtual bool names_owners() = 0;
 };
 
 SocketLister& system_sockets();
@@ -82,7 +85,8 @@ Listeners listeners_covering(SocketLister& sockets, const boost::asio::ip::tcp::
 // (`made`), with those that cover it now: another user's among either is the
 // taker's. A connection made otherwise, or made where nothing covered the port
 // and nothing that does now is the user's, was taken by something nobody saw,
-// and counts as another user's where the system names owners at all.
+// and counts as another user's where the system names owners at all
+// (SocketLister::names_owners).
 peer_owner owner_of_connection(SocketLister& sockets, const boost::asio::ip::tcp::endpoint& converter_end,
                                const std::optional<boost::asio::ip::tcp::endpoint>& own_end,
                                const Listeners& covering_when_connecting, handshake made);

@@ -199,6 +199,8 @@ public:
     peer_owner owner_of(socket_holder uid) override {
         return uid == geteuid() ? peer_owner::this_user : peer_owner::another_user;
     }
+    // The kernel lists every live socket with the uid of its maker.
+    bool names_owners() override { return true; }
 };
 
 }  // namespace

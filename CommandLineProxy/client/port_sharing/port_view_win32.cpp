@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -150,6 +151,29 @@ public:
                 break;
         }
         return peer_owner::unknown;
+    }
+
+    // Asked once, of a listener of this process's own: Wine lists no process for any socket.
+    bool names_owners() override {
+        static const bool named = [] {
+            SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+            if (probe == INVALID_SOCKET) return true;
+            sockaddr_in any_port{};
+            any_port.sin_family = AF_INET;
+            any_port.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            int size = sizeof any_port;
+            bool listed_as_ours = true;
+            if (bind(probe, reinterpret_cast<sockaddr*>(&any_port), size) == 0 && listen(probe, 1) == 0 &&
+                getsockname(probe, reinterpret_cast<sockaddr*>(&any_port), &size) == 0) {
+                const auto sockets = sockets_on(ntohs(any_port.sin_port));
+                listed_as_ours = !sockets || std::any_of(sockets->begin(), sockets->end(), [](const ListedSocket& s) {
+                    return s.listening && s.holder == socket_holder(GetCurrentProcessId());
+                });
+            }
+            closesocket(probe);
+            return listed_as_ours;
+        }();
+        return named;
     }
 };
 

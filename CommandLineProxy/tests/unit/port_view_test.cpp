@@ -82,6 +82,8 @@ public:
         const auto known = owners.find(holder);
         return known == owners.end() ? peer_owner::unknown : known->second;
     }
+    bool names_owners() override { return names_owners_; }
+    void name_no_owners() { names_owners_ = false; }
     int listener_lists() const { return listener_lists_; }
     // The ends the connection was first looked up by: its own end, then its other end.
     std::optional<std::pair<tcp::endpoint, tcp::endpoint>> asked_for() const { return asked_for_; }
@@ -91,6 +93,7 @@ private:
     std::optional<std::vector<ListedSocket>> listeners_;
     std::optional<ListedSocket> cli_side_;
     std::optional<std::optional<ListedSocket>> connection_later_;
+    bool names_owners_ = true;
     std::optional<std::pair<tcp::endpoint, tcp::endpoint>> asked_for_;
     int listener_lists_ = 0;
 };
@@ -107,6 +110,7 @@ struct owner_case {
     std::optional<ListedSocket> own_end = cli_side();
     // The converter's side as listed once the port has been listed, where it changed meanwhile.
     std::optional<std::optional<ListedSocket>> connection_later = std::nullopt;
+    bool names_owners = true;  // false: as Wine, which names no owner for any socket
 };
 
 TEST(PortView, TheConnectionsOwnerOrElseTheListenersSeenWhenConnecting) {
@@ -139,10 +143,13 @@ TEST(PortView, TheConnectionsOwnerOrElseTheListenersSeenWhenConnecting) {
          handshake::answered_at_once, std::nullopt},
         {"nothing listened before, and the system names no owner (Wine)", std::nullopt,
          L{listener("127.0.0.2", std::nullopt)}, peer_owner::unknown, handshake::answered_at_once, L{},
-         cli_side(std::nullopt)},
-        // Its own end is not listed once the other end has reset the connection, after its answer.
-        {"nothing listened before, and the run's own end is gone", std::nullopt, L{}, peer_owner::another_user,
+         cli_side(std::nullopt), std::nullopt, false},
+        // Once the other end has reset the connection, the run's own ends may be anybody's: what is
+        // listed there says nothing of whether the system names owners.
+        {"nothing listened before; the run's own end gone", std::nullopt, L{}, peer_owner::another_user,
          handshake::answered_at_once, L{}, std::nullopt},
+        {"nothing listened before; a socket of nobody's at the run's own ends", std::nullopt, L{},
+         peer_owner::another_user, handshake::answered_at_once, L{}, cli_side(std::nullopt)},
         {"nothing listened before; the user's converter listens now", converter_side(std::nullopt), L{},
          peer_owner::this_user, handshake::answered_at_once, L{listener("127.0.0.1")}},
         // It came to listen just before the connection was made, and took it and stopped listening
@@ -207,6 +214,7 @@ TEST(PortView, TheConnectionsOwnerOrElseTheListenersSeenWhenConnecting) {
     };
     for (const auto& row : cases) {
         ListedSockets sockets(row.connection, row.now, row.own_end, row.connection_later);
+        if (!row.names_owners) sockets.name_no_owners();
         EXPECT_EQ(owner_of_connection(sockets, converter_end, cli_end, row.when_connecting, row.made), row.expected)
             << row.name;
         EXPECT_EQ(sockets.asked_for(), std::make_pair(converter_end, cli_end)) << row.name;
@@ -227,6 +235,10 @@ TEST(PortView, WithoutItsOwnEndTheConnectionIsDecidedByWhatWasSeen) {
     EXPECT_EQ(owner_of_connection(sockets, converter_end, std::nullopt, L{}, handshake::answered_at_once),
               peer_owner::another_user)
         << "nothing was seen, and nothing can be looked up";
+    sockets.name_no_owners();
+    EXPECT_EQ(owner_of_connection(sockets, converter_end, std::nullopt, L{}, handshake::answered_at_once),
+              peer_owner::unknown)
+        << "a system that names no owners can tell nothing";
     EXPECT_EQ(sockets.asked_for(), std::nullopt) << "nothing to look the connection up by";
 }
 

@@ -80,6 +80,7 @@ TEST_P(OwnListener, IsListedWithItsPortAndIsNeverAnotherUsers) {
     const tcp::socket accepted = acceptor->accept();
     const peer_owner owner = owner_of_peer(client, converter_end, seen_when_connecting);
     EXPECT_NE(owner, peer_owner::another_user);
+    EXPECT_EQ(system_sockets().names_owners(), !wine_runs_this());
     // Wine names no owner, so a client of the converter cannot be seen there.
     const client_owner seen_client =
         owner_of_accepted_client(accepted, converter_end, this_users_listener_at(system_sockets(), converter_end));
