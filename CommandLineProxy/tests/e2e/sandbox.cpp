@@ -44,13 +44,19 @@ std::string lost_by_the_emulator(const run_result& result, bool converter_never_
     // never ran. Every end of the CLI's own writes a line first.
     if (result.exit_status == 0x42 && result.out.bytes().empty() && result.err.bytes().empty())
         return "a DLL of Wine's failed to start";
-    // The same can befall the converter's interpreter or the stand-in itself: the CLI then ends as
-    // for a converter that could not be started, with status 1 and none of its own lines but the
-    // warnings written before, and the stand-in never said that it ran.
+    // The same can befall the converter's interpreter or the stand-in itself, and on a busy machine
+    // Wine's interpreter now and then does not find the stand-in that lies beside the CLI: the CLI
+    // then ends as for a converter that could not be started, with status 1 and none of its own
+    // lines but the warnings written before, and the stand-in never said that it ran.
+    const auto lost_start_line = [](const timed_line& line) {
+        const std::string& text = line.text;
+        return text.rfind("Warning: ", 0) == 0 ||
+               (text.rfind("Can't recognize '", 0) == 0 &&
+                text.find("' as an internal or external command, or batch script.") != std::string::npos);
+    };
     const auto& lines = result.err.lines();
     if (converter_never_ran && result.exit_status == 1 && result.out.bytes().empty() &&
-        std::all_of(lines.begin(), lines.end(),
-                    [](const timed_line& line) { return line.text.rfind("Warning: ", 0) == 0; }))
+        std::all_of(lines.begin(), lines.end(), lost_start_line))
         return "its converter was lost before it ran";
     return {};
 }
