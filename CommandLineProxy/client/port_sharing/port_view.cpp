@@ -117,9 +117,10 @@ peer_owner owner_of_connection(SocketLister& sockets, const tcp::endpoint& conve
         std::any_of(covering_when_connecting->begin(), covering_when_connecting->end(),
                     [&](const ListedSocket& listener) { return covers(listener, converter_end) != coverage::no; });
     if (any_seen) return seen_before;
-    if (seen_now == peer_owner::this_user) return peer_owner::this_user;
-    // A converter that came to listen just before the connection was made may have taken it and
-    // stopped listening while the port was listed: its end has an owner by now.
+    // A listener of the user's own that covers the port now does not speak for a connection made
+    // where nothing listened: it may have come just after another user's program took it and went.
+    // A converter that came to listen just before the connection was made has taken it by now, and
+    // its end has an owner.
     const auto listed_again = own_end ? sockets.connection(converter_end, *own_end) : std::nullopt;
     if (listed_again && !listed_again->listening && listed_again->holder)
         return sockets.owner_of(*listed_again->holder);

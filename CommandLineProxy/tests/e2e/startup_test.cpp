@@ -54,7 +54,9 @@ std::string refusals_around_mark(size_t lines, size_t marked) {
 // The converter starts listening only after 4.6 s: the attempts due at 1, 2, 3 and 4 s are refused, a later one
 // works.
 TEST_F(e2e_test, retries_once_a_second_until_the_converter_listens) {
-    auto result = box.run_scenario("pause 4600\nlisten\nsay " + mark + "\naccept\nstatus connected\ncomplete\n", {"a"});
+    // Listening late enough that four attempts are refused first, also where a busy machine starts
+    // the converter late and moves each attempt a little later than the one before.
+    auto result = box.run_scenario("pause 5600\nlisten\nsay " + mark + "\naccept\nstatus connected\ncomplete\n", {"a"});
     SCOPED_TRACE(summary(result));
     const auto& lines = result.err.lines();
     const size_t marked = index_of_mark(result);

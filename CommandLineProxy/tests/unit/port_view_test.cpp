@@ -150,8 +150,12 @@ TEST(PortView, TheConnectionsOwnerOrElseTheListenersSeenWhenConnecting) {
          handshake::answered_at_once, L{}, std::nullopt},
         {"nothing listened before; a socket of nobody's at the run's own ends", std::nullopt, L{},
          peer_owner::another_user, handshake::answered_at_once, L{}, cli_side(std::nullopt)},
-        {"nothing listened before; the user's converter listens now", converter_side(std::nullopt), L{},
-         peer_owner::this_user, handshake::answered_at_once, L{listener("127.0.0.1")}},
+        // Another user's program may have taken it and gone just before the user's converter came.
+        {"nothing listened before; the user's converter listens now", std::nullopt, L{}, peer_owner::another_user,
+         handshake::answered_at_once, L{listener("127.0.0.1")}},
+        {"nothing listened before; the user's converter listens now and has taken it", converter_side(std::nullopt),
+         L{}, peer_owner::this_user, handshake::answered_at_once, L{listener("127.0.0.1")}, cli_side(),
+         converter_side(this_user)},
         // It came to listen just before the connection was made, and took it and stopped listening
         // while the port was listed.
         {"nothing listened before or now; the user's converter took it meanwhile", converter_side(std::nullopt), L{},
