@@ -126,16 +126,9 @@ TEST_P(standin_ending, is_what_its_client_sees) {
     if (windows_target()) GTEST_SKIP() << "Wine does not always reset a connection closed with a zero linger time-out";
     const auto& row = GetParam();
     box.install();
-    box.write_file("ending.scenario", "status a\n" + row.directive + "\n");
     std::string seen;
     std::thread client([&] { seen = how_the_standin_ends_the_connection("@VEK@in.txt"); });
-    run_request request;
-    request.command = run_prefix();
-    request.command.insert(request.command.end(), {(box.directory() / "VEK-Converter").string(), "-cli"});
-    request.working_directory = box.directory();
-    request.environment_overrides = {{"VEK_STANDIN_SCENARIO", (box.directory() / "ending.scenario").string()}};
-    request.deadline = std::chrono::milliseconds(30000);
-    const auto result = box.run_case(request);
+    const auto result = box.run_standin("status a\n" + row.directive + "\n");
     client.join();
     EXPECT_EQ(result.exit_status, std::optional<int>(0)) << summary(result);
     EXPECT_EQ(seen, row.seen);

@@ -702,14 +702,7 @@ TEST_F(another_users_program, clients_turned_away_without_end_keep_the_standin_t
     foreign_listener flood([&](int pipe, int) { flood_the_port(pipe); });
     if (!flood.listening() && flood.failure().rfind("S", 0) == 0) GTEST_SKIP() << flood.failure().substr(1);
     ASSERT_TRUE(flood.listening()) << flood.failure();
-    box.write_file("accept.scenario", "accept-timeout 2000\naccept\n");
-    run_request request;
-    request.command = run_prefix();
-    request.command.insert(request.command.end(), {(box.directory() / "VEK-Converter").string(), "-cli"});
-    request.working_directory = box.directory();
-    request.environment_overrides = {{"VEK_STANDIN_SCENARIO", (box.directory() / "accept.scenario").string()}};
-    request.deadline = std::chrono::milliseconds(30000);
-    const auto result = box.run_case(request);
+    const auto result = box.run_standin("accept-timeout 2000\naccept\n");
     EXPECT_EQ(result.exit_status, std::optional<int>(3)) << summary(result);
     EXPECT_LT(result.duration().count(), (std::chrono::milliseconds(2000) + reaction_limit()).count())
         << summary(result);

@@ -81,6 +81,10 @@ public:
     // that Wine loses (see sandbox.cpp) is run again.
     run_result run_case(run_request request);
 
+    // Runs the stand-in installed in the case directory on its own, as the CLI starts it, with
+    // `scenario`, for at most 30 s.
+    run_result run_standin(const std::string& scenario);
+
     // The common case: install in the case directory itself and run with a scenario.
     run_result run_scenario(const std::string& scenario, const std::vector<std::string>& arguments = {});
 
