@@ -8,6 +8,7 @@
 #include <future>
 #include <string>
 
+#include "port_sharing/owner_rules.hpp"
 #include "port_sharing/port_view.hpp"
 #include "port_sharing/port_turn.hpp"
 #include "port_sharing/turn_release.hpp"
@@ -41,22 +42,24 @@ struct Loopback {
 };
 
 // Made just before each connection attempt: the listeners that could take the connection. A
-// listener that comes up after this look, takes the connection and is gone with it before the run
-// asks who took it is the one the check cannot see: this time is about as wide as that window.
+// listener of the user's own that listens at this look, and one of another user's that takes its
+// place, takes the connection and is gone with it before the run asks who took it, is the one thing
+// the check cannot see: this time is about as wide as that window.
 void list_the_listeners_before_connecting(benchmark::State& state) {
     const Loopback loopback(true);
     const tcp::endpoint where = loopback.listener.local_endpoint();
-    for (auto _ : state) benchmark::DoNotOptimize(vek::listeners_covering(vek::system_sockets(), where));
+    for (auto _ : state) benchmark::DoNotOptimize(vek::look_at_listeners(vek::system_sockets(), where));
 }
 BENCHMARK(list_the_listeners_before_connecting)->Unit(benchmark::kMicrosecond);
 
-// Asked once a run is connected. An accepted connection's end is listed with its owner; one the
-// converter has not accepted yet has none, and the listeners seen before connecting decide.
+// Asked once a run is connected: every fact the rules decide from, and the decision. An accepted
+// connection's end is listed with its owner; one the converter has not accepted yet has none.
 void ask_who_holds_the_port(benchmark::State& state) {
     Loopback loopback(state.range(0) != 0);
     const tcp::endpoint where = loopback.listener.local_endpoint();
-    const vek::Listeners seen = vek::listeners_covering(vek::system_sockets(), where);
-    for (auto _ : state) benchmark::DoNotOptimize(vek::owner_of_peer(loopback.connection, where, seen));
+    const vek::CoveringListeners seen = vek::look_at_listeners(vek::system_sockets(), where);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vek::decide(vek::gather_connection_facts(loopback.connection, where, seen)));
 }
 BENCHMARK(ask_who_holds_the_port)->ArgName("accepted")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 

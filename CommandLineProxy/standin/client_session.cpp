@@ -68,7 +68,12 @@ void client_session::ensure_client() {
     ensure_listening();
     client_taken_ = true;
     if (!connection_.accept_one(settings_.accept_timeout)) {
-        throw standin_failure("no client connected within " + std::to_string(settings_.accept_timeout.count()) + " ms",
+        const std::string within = " within " + std::to_string(settings_.accept_timeout.count()) + " ms";
+        // Where clients came and were turned away, the one that was waited for is this user's own.
+        const std::size_t turned_away = connection_.turned_away();
+        throw standin_failure(turned_away == 0 ? "no client connected" + within
+                                               : "no client of this user's program connected" + within + " (" +
+                                                     std::to_string(turned_away) + " others were turned away)",
                               network_failure_status);
     }
     raw_request_ = connection_.read_until_idle(request_idle_limit, request_total_limit);

@@ -10,6 +10,7 @@
 #include <array>
 #include <iostream>
 
+#include "port_sharing/owner_rules.hpp"
 #include "port_sharing/port_view.hpp"
 
 namespace vek_standin {
@@ -24,6 +25,11 @@ connection::~connection() {
     error_code ignored;
     acceptor_.close(ignored);
     socket_.close(ignored);
+    // Reset, as a client still waiting in the queue is when its listener closes.
+    for (tcp::socket& client : waiting_) {
+        client.set_option(asio::socket_base::linger(true, 0), ignored);
+        client.close(ignored);
+    }
 }
 
 bool connection::run_with_deadline(std::chrono::milliseconds limit) {
@@ -65,12 +71,68 @@ void connection::listen(std::uint16_t port) {
     listening_at_ = endpoint;
 }
 
+namespace {
+
+// The most clients taken in at once, each a descriptor until it is decided on.
+constexpr std::size_t most_clients_at_once = 256;
+
+}  // namespace
+
+std::optional<std::size_t> connection::take_in_waiting_clients() {
+    // Every client already waiting is taken in with the first, so that one look at the system
+    // decides on all of them: a flood of clients costs a bounded number of looks, not one each.
+    std::vector<tcp::socket> clients;
+    clients.push_back(std::move(socket_));
+    error_code none_waiting;
+    acceptor_.non_blocking(true, none_waiting);
+    while (!none_waiting && clients.size() < most_clients_at_once) {
+        tcp::socket next(io_);
+        acceptor_.accept(next, none_waiting);
+        if (!none_waiting) clients.push_back(std::move(next));
+    }
+    acceptor_.non_blocking(false, none_waiting);
+
+    std::vector<std::optional<tcp::endpoint>> client_ends;
+    for (const tcp::socket& client : clients) {
+        error_code gone;
+        const auto end = client.remote_endpoint(gone);
+        client_ends.push_back(gone ? std::nullopt : std::optional(end));
+    }
+    // The request holds its sender's file paths, which this converter reads and writes with its own
+    // user's rights: it serves only a program that the system names as its user's
+    // (docs/port-owner.md).
+    const auto facts = vek::gather_client_facts(vek::system_sockets(), listening_at_, client_ends);
+    std::optional<std::size_t> served;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        const vek::ClientRule& rule = vek::rule_for(facts[i]);
+        if (rule.verdict == vek::ClientVerdict::serve) {
+            if (!served) {
+                served = i;
+                socket_ = std::move(clients[i]);
+            } else {
+                // One client is served; a later one of the user's waits as it would in the queue.
+                waiting_.push_back(std::move(clients[i]));
+            }
+            continue;
+        }
+        // Nothing of its request is read: it is reset, and the wait goes on for the run's own client.
+        error_code ignored;
+        clients[i].set_option(asio::socket_base::linger(true, 0), ignored);
+        clients[i].close(ignored);
+        const bool another_users =
+            facts[i].client.seen == vek::EndLook::Seen::named && facts[i].client.holder == vek::Owner::another_user;
+        if (turned_away_[another_users]++ == 0) {
+            std::cerr << "VEK-Converter (stand-in): turned away a client "
+                      << (another_users ? "of another user" : "that the system names no owner for")
+                      << "; nothing was done for it" << std::endl;
+        }
+    }
+    return served;
+}
+
 bool connection::accept_one(std::chrono::milliseconds timeout) {
     const auto give_up_at = std::chrono::steady_clock::now() + timeout;
     error_code accept_error;
-    // Clients turned away, by whether they were another user's: each kind is told once, and how many
-    // there were in all at the end, so that a flood of them cannot flood the console too.
-    std::size_t turned_away[2] = {0, 0};
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(give_up_at - std::chrono::steady_clock::now());
@@ -86,31 +148,12 @@ bool connection::accept_one(std::chrono::milliseconds timeout) {
         });
         run_with_deadline(left);
         if (accept_error) break;
-        // The request holds its sender's file paths, which this converter reads and writes with its
-        // own user's rights: it serves only a program that the system names as its user's. The
-        // CLI keeps its end open until the answer is done, so a client the system names no owner
-        // for is gone already or nobody's. Only where the system names no owner at all (Wine) or
-        // cannot be asked is a client served unseen.
-        // Whether the system names owners here shows on the stand-in's own listener; once seen, it
-        // is not asked again, so that a flood of clients, each of which would cost a listing of the
-        // port, cannot keep the run's own client waiting.
-        if (!owners_named_) owners_named_ = vek::this_users_listener_at(vek::system_sockets(), listening_at_);
-        const vek::client_owner owner = vek::owner_of_accepted_client(socket_, listening_at_, owners_named_);
-        if (owner == vek::client_owner::this_user || owner == vek::client_owner::unseen) break;
-        // Nothing of its request is read: it is reset, and the wait goes on for the run's own client.
-        error_code ignored;
-        socket_.set_option(asio::socket_base::linger(true, 0), ignored);
-        socket_.close(ignored);
-        const bool another_users = owner == vek::client_owner::another_user;
-        if (turned_away[another_users]++ == 0) {
-            std::cerr << "VEK-Converter (stand-in): turned away a client "
-                      << (another_users ? "of another user" : "that the system names no owner for")
-                      << "; nothing was done for it" << std::endl;
-        }
+        if (take_in_waiting_clients()) break;
     }
-    const std::size_t told = (turned_away[0] > 0 ? 1 : 0) + (turned_away[1] > 0 ? 1 : 0);
-    if (turned_away[0] + turned_away[1] > told) {
-        std::cerr << "VEK-Converter (stand-in): turned away " << turned_away[0] + turned_away[1]
+    // Each kind of client turned away was told of once; how many there were in all is told at the end.
+    const std::size_t told = (turned_away_[0] > 0 ? 1 : 0) + (turned_away_[1] > 0 ? 1 : 0);
+    if (turned_away() > told) {
+        std::cerr << "VEK-Converter (stand-in): turned away " << turned_away()
                   << " clients in all; nothing was done for them" << std::endl;
     }
 

@@ -6,10 +6,13 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vek_standin {
 
@@ -46,6 +49,8 @@ public:
 
     bool is_listening() const;
     bool is_connected() const;
+    // Clients turned away so far, as neither the user's own program nor unseen.
+    std::size_t turned_away() const { return turned_away_[0] + turned_away_[1]; }
 
 private:
     // Runs the operation just started to its end, so that it looks synchronous,
@@ -53,14 +58,20 @@ private:
     // deadline_, then sees operation_aborted). True when the limit passed.
     bool run_with_deadline(std::chrono::milliseconds limit);
 
+    // Takes in the client just accepted into socket_ and every one waiting behind it, and decides
+    // on each: where one is served, which (it is in socket_ then).
+    std::optional<std::size_t> take_in_waiting_clients();
+
     boost::asio::io_context io_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::ip::tcp::socket socket_;
     boost::asio::steady_timer deadline_;
     boost::asio::ip::tcp::endpoint listening_at_;
     bool keep_listening_ = false;
-    // Whether the system has named the stand-in's own listener as its user's.
-    bool owners_named_ = false;
+    // Clients turned away: [0] that the system names no owner for, [1] of another user.
+    std::size_t turned_away_[2] = {0, 0};
+    // Clients of the user's own taken in after the one served, never served.
+    std::vector<boost::asio::ip::tcp::socket> waiting_;
 };
 
 }  // namespace vek_standin

@@ -11,6 +11,7 @@
 #include "exchange/request_sender.hpp"
 #include "front_end/client_state.hpp"
 #include "front_end/console.hpp"
+#include "port_sharing/owner_rules.hpp"
 #include "port_sharing/port_view.hpp"
 #include "protocol/text_encoding.hpp"
 
@@ -19,13 +20,13 @@ namespace {
 
 constexpr std::chrono::seconds retry_delay{1};
 
-// Another account's program holds the port: the request, with the user's file
-// paths, must not reach it, and its answer must not pass for the conversion's.
-// It will not go away by itself, so there is no retry.
-void refuse_peer() {
+// Another account's program holds the port, or may: the request, with the user's file paths, must
+// not reach it, and its answer must not pass for the conversion's. It will not go away by itself,
+// so there is no retry.
+void refuse_peer(std::string_view why) {
     client_state.peer_refused = true;
     client_state.exit_code = 1;
-    write_line(ConsoleStream::log, error_prefix, peer_of_another_user);
+    write_line(ConsoleStream::log, error_prefix, why);
     // Reset, not closed in order: nothing of this run is to be taken as sent.
     boost::system::error_code ignored;
     client_state.converter_socket.set_option(boost::asio::socket_base::linger(true, 0), ignored);
@@ -51,10 +52,9 @@ void start_connect() {
             boost::asio::post(client_state.io_service, [opening] { handle_connect(opening); });
             return;
         }
-        // Where the system cannot name the owner of the connection afterwards (gone by then, or not
-        // accepted yet), these decide: a listener that comes up after this look and goes again
-        // before the connection is looked at is the one thing the check cannot see.
-        client_state.covering_when_connecting = listeners_covering(system_sockets(), client_state.converter_endpoint);
+        // Who could take the connection, where the system no longer names who did by the time it
+        // is asked (docs/port-owner.md).
+        client_state.covering_when_connecting = look_at_listeners(system_sockets(), client_state.converter_endpoint);
         client_state.converter_socket.async_connect(client_state.converter_endpoint, handle_connect);
     } catch (const std::exception& failure) {
         client_state.exit_code = 1;
@@ -65,10 +65,16 @@ void start_connect() {
 
 void handle_connect(const boost::system::error_code& result) {
     if (!result) {
-        if (owner_of_peer(client_state.converter_socket, client_state.converter_endpoint,
-                          client_state.covering_when_connecting) == peer_owner::another_user) {
-            refuse_peer();
-            return;
+        switch (decide(gather_connection_facts(client_state.converter_socket, client_state.converter_endpoint,
+                                               std::move(client_state.covering_when_connecting)))) {
+            case ConnectionVerdict::send:
+                break;
+            case ConnectionVerdict::refuse:
+                refuse_peer(peer_of_another_user);
+                return;
+            case ConnectionVerdict::cannot_tell:
+                refuse_peer(peer_not_told);
+                return;
         }
         send_request();
         read_next();

@@ -29,7 +29,7 @@ struct ClientState {
     boost::asio::steady_timer retry_timer{io_service};
     // Who listened where the converter is reached, looked at just before the
     // current connection attempt: whoever took the connection was among them.
-    Listeners covering_when_connecting;
+    CoveringListeners covering_when_connecting;
     // The port was found held by another user's program: nothing is left to
     // wait for at the end.
     bool peer_refused = false;

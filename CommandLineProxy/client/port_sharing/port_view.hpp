@@ -1,8 +1,6 @@
-// Who listens on the converter's port and whose program holds the other end of
-// a connection to it: one view of the system's TCP sockets, read the same way
-// by every decision about the port (the check before the request is sent, how
-// long a finished run keeps its turn, and the stand-in converter's check of its
-// client).
+// What the system lists of the TCP sockets on the converter's port, asked the same way by every
+// decision about the port: whose program took the run's connection (owner_rules.hpp), whose a
+// client of the stand-in converter is, and whether a finished run's converter still listens.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -10,139 +8,110 @@
 #include <optional>
 #include <vector>
 
-#include "port_sharing/handshake.hpp"
+#include "port_sharing/owner_facts.hpp"
 
 namespace vek {
 
-// Who a listed socket belongs to, as the platform names it: a uid on Linux,
-// a process id on Windows.
-using socket_holder = std::uint32_t;
+// Who a listed socket belongs to, as the platform names it: a uid on Linux, a process id on Windows.
+using SocketHolder = std::uint32_t;
+
+enum class SocketState {
+    listening,
+    live,     // a connection, open or on its way to being accepted
+    closing,  // what is left of a connection closed on this side
+};
 
 // One TCP socket as the system lists it.
 struct ListedSocket {
     boost::asio::ip::tcp::endpoint local;
     boost::asio::ip::tcp::endpoint remote;  // a listener's is unspecified
-    bool listening = false;
-    // None where the entry carries no owner: a connection that the listener
-    // has not accepted yet, or what is left of a closed one. The owner the
-    // system shows for such an entry (uid 0, process 0) is nobody's.
-    std::optional<socket_holder> holder;
-    // Bound to a device other than the loopback one (so it never sees a
-    // loopback connection); none where the system does not say.
+    SocketState state = SocketState::live;
+    // None where the entry carries no owner: a connection that its listener has not accepted yet,
+    // or what is left of a closed one. The owner the system shows for such an entry (uid 0,
+    // process 0) is nobody's.
+    std::optional<SocketHolder> holder;
+    // Bound to a device other than the loopback one (so it never sees a loopback connection);
+    // none where the system does not say.
     std::optional<bool> bound_elsewhere;
-    // IPv6 listeners: whether they take IPv6 connections only; none where the
-    // system does not say.
+    // IPv6 listeners: whether they take IPv6 connections only; none where the system does not say.
     std::optional<bool> ipv6_only;
 };
 
-enum class peer_owner {
-    this_user,
-    another_user,
-    unknown,  // the system cannot tell: the connection is used as before
+// The two ends of a connection, as one of its sockets sees them.
+struct SocketEnds {
+    boost::asio::ip::tcp::endpoint local;
+    boost::asio::ip::tcp::endpoint remote;
 };
 
-// What the system is asked. Each platform has one (system_sockets()); tests put
-// their own in its place.
+// What the system answered for one connection.
+struct Lookup {
+    bool asked = false;  // false: the system could not be asked
+    std::optional<ListedSocket> found;
+};
+
+// What the system is asked. Each platform has one (system_sockets()); tests put their own in its place.
 class SocketLister {
 public:
     virtual ~SocketLister() = default;
-    // The socket whose own end is `local` and whose other end is `remote`;
-    // none when the system lists no such socket or cannot be asked.
-    virtual std::optional<ListedSocket> connection(const boost::asio::ip::tcp::endpoint& local,
-                                                   const boost::asio::ip::tcp::endpoint& remote) = 0;
-    // Every listener on `port`, in either address family; none when the system
-    // cannot be asked.
+    // The sockets with these ends, one answer each, asked together so that a system that must
+    // read a whole table for them reads it once.
+    virtual std::vector<Lookup> connections(const std::vector<SocketEnds>& wanted) = 0;
+    // Every listener on `port`, in either address family; none when the system cannot be asked.
     virtual std::optional<std::vector<ListedSocket>> listeners(std::uint16_t port) = 0;
-    // Whether `holder` is this user, another user, or cannot be told.
-    virtual peer_owner owner_of(socket_holder holder) = 0;
-    // Whether the system names the owner of a live socket at all (Wine names none). A property of
-    // the system, not of any one socket, which another program could stand in for.
+    virtual Owner owner_of(SocketHolder holder) = 0;
+    // Whether the system names the owner of a live socket at all: not under Wine, which names none,
+    // nor where neither way of asking it can be had. A property of the system, never read from
+    // what is listed at any one socket's ends, which another program could stand in for.
     virtual bool names_owners() = 0;
+    // The run's own socket (`native_handle`, with `ends`) as the system holds it.
+    virtual OwnEnd own_end(std::intptr_t native_handle, const SocketEnds& ends) = 0;
+
+    Lookup connection(const SocketEnds& wanted) { return connections({wanted}).front(); }
 };
 
 SocketLister& system_sockets();
 
 // Whether a listener would be handed a connection to `where`.
-enum class coverage {
+enum class Coverage {
     yes,
     maybe,  // the system does not say all that decides it
     no,
 };
-coverage covers(const ListedSocket& listener, const boost::asio::ip::tcp::endpoint& where);
+Coverage covers(const ListedSocket& listener, const boost::asio::ip::tcp::endpoint& where);
 
-// The listeners that would be handed a connection to `where` (or may be, where
-// the system does not say all that decides it), as the system lists them now;
-// none where it cannot list them. Listed just before a connection attempt,
-// they are who could take that connection.
-using Listeners = std::optional<std::vector<ListedSocket>>;
-Listeners listeners_covering(SocketLister& sockets, const boost::asio::ip::tcp::endpoint& where);
+// The listeners that would be handed a connection to `where`, or may be, with their owners, as the
+// system lists them now; none where it cannot list them.
+CoveringListeners look_at_listeners(SocketLister& sockets, const boost::asio::ip::tcp::endpoint& where);
 
-// The owner of the program that holds the other end of the connection from
-// `own_end` to `converter_end`: the owner listed for that end. Where none is
-// listed (not accepted yet, already closed, or `own_end` not known any more),
-// the listeners that covered the port just before it was made,
-// `covering_when_connecting`, decide, where one of them answered it at once
-// (`made`), with those that cover it now: another user's among either is the
-// taker's. A connection made otherwise, or made where nothing covered the port
-// and nothing that does now is the user's, was taken by something nobody saw,
-// and counts as another user's where the system names owners at all
-// (SocketLister::names_owners).
-peer_owner owner_of_connection(SocketLister& sockets, const boost::asio::ip::tcp::endpoint& converter_end,
-                               const std::optional<boost::asio::ip::tcp::endpoint>& own_end,
-                               const Listeners& covering_when_connecting, handshake made);
+// Everything the decision on the run's connection needs, gathered in the order the rules rely on
+// (docs/port-owner.md): the converter's end, the listeners now, the converter's end again, and the
+// run's own end last. `seen_before` are the listeners looked at just before connecting.
+ConnectionFacts gather_connection_facts(SocketLister& sockets, std::intptr_t native_handle,
+                                        const boost::asio::ip::tcp::endpoint& converter_end,
+                                        const std::optional<boost::asio::ip::tcp::endpoint>& own_end,
+                                        CoveringListeners seen_before);
 
-// The same, for `connection`, connected to `converter_end`, asked of the system.
-peer_owner owner_of_peer(boost::asio::ip::tcp::socket& connection, const boost::asio::ip::tcp::endpoint& converter_end,
-                         const Listeners& covering_when_connecting);
+// The same, for `connection` connected to `converter_end`, asked of the system.
+ConnectionFacts gather_connection_facts(boost::asio::ip::tcp::socket& connection,
+                                        const boost::asio::ip::tcp::endpoint& converter_end,
+                                        CoveringListeners seen_before);
 
-// Whether a listener that the system names as this user's would be handed a
-// connection to `where` (or may be). Listeners of another user, listeners
-// whose owner cannot be told, and listeners that cannot be listed are not.
+// The converter's side: what the system says of each client accepted at `converter_end`, from its
+// other end (none where that cannot be read any more), all asked together.
+std::vector<ClientFacts> gather_client_facts(SocketLister& sockets, const boost::asio::ip::tcp::endpoint& converter_end,
+                                             const std::vector<std::optional<boost::asio::ip::tcp::endpoint>>& clients);
+
+// Whether a listener that the system names as this user's would be handed a connection to `where`
+// (or may be). Listeners of another user, listeners whose owner cannot be told, and listeners that
+// cannot be listed are not.
 bool this_users_listener_at(SocketLister& sockets, const boost::asio::ip::tcp::endpoint& where);
 
-// Who a client connected to the converter's port is, seen from the converter's side.
-enum class client_owner {
-    this_user,
-    another_user,
-    // The system names owners here, but none for this client: its socket is
-    // gone already, or nobody's.
-    not_named,
-    // The system names no owner here at all (Wine lists none), or cannot be
-    // asked: whose the client is cannot be seen.
-    unseen,
-};
-// `client_end` is none where the connection's other end cannot be read any
-// more (the client has reset it). `owners_named`: whether the system was seen
-// naming owners here (the converter's own listener as its user's); where it
-// was, a client it names no owner for is not_named, and unseen otherwise.
-client_owner owner_of_client(SocketLister& sockets, const boost::asio::ip::tcp::endpoint& converter_end,
-                             const std::optional<boost::asio::ip::tcp::endpoint>& client_end, bool owners_named);
+// The connection among `sockets` whose own end is `local` and whose other end is `remote`: a live
+// one before what is left of an earlier one between the same ends.
+std::optional<ListedSocket> connection_among(const std::vector<ListedSocket>& sockets, const SocketEnds& wanted);
 
-// The same, for `connection`, accepted at `converter_end`, asked of the system.
-client_owner owner_of_accepted_client(const boost::asio::ip::tcp::socket& connection,
-                                      const boost::asio::ip::tcp::endpoint& converter_end, bool owners_named);
-
-// The connection among `sockets` whose own end is `local` and whose other end
-// is `remote`: a live one before what is left of an earlier one between the
-// same ends, which has no owner.
-std::optional<ListedSocket> connection_among(const std::vector<ListedSocket>& sockets,
-                                             const boost::asio::ip::tcp::endpoint& local,
-                                             const boost::asio::ip::tcp::endpoint& remote);
-
-// Whether two ends of connections are the same, an IPv4-mapped IPv6 address
-// counting as the IPv4 address it stands for: a dual-stack listener's
-// connections are listed so.
+// Whether two ends of connections are the same, an IPv4-mapped IPv6 address counting as the IPv4
+// address it stands for: a dual-stack listener's connections are listed so.
 bool same_end(const boost::asio::ip::tcp::endpoint& a, const boost::asio::ip::tcp::endpoint& b);
-
-// Windows names the process that holds a socket, not its user: what the system
-// says of the user of process `process_id`.
-enum class process_user {
-    this_user,
-    another_user,
-    cannot_open,  // refused to this user: the process is another account's
-    gone,
-    cannot_tell,
-};
-process_user user_of_process(std::uint32_t process_id);
 
 }  // namespace vek

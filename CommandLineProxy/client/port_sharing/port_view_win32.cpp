@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "port_sharing/port_view.hpp"
+#include "port_sharing/port_view_win32.hpp"
 
 namespace vek {
 namespace {
@@ -50,11 +50,26 @@ boost::asio::ip::address v6_from(const UCHAR (&stored)[16]) {
     return boost::asio::ip::address_v6(bytes);
 }
 
+SocketState state_of(DWORD state) {
+    switch (state) {
+        case MIB_TCP_STATE_LISTEN:
+            return SocketState::listening;
+        // Open, or on its way to being accepted; the peer's end may have closed.
+        case MIB_TCP_STATE_SYN_SENT:
+        case MIB_TCP_STATE_SYN_RCVD:
+        case MIB_TCP_STATE_ESTAB:
+        case MIB_TCP_STATE_CLOSE_WAIT:
+            return SocketState::live;
+        default:
+            return SocketState::closing;
+    }
+}
+
 ListedSocket listed(const tcp::endpoint& local, const tcp::endpoint& remote, DWORD state, DWORD process) {
     ListedSocket socket;
     socket.local = local;
     socket.remote = remote;
-    socket.listening = state == MIB_TCP_STATE_LISTEN;
+    socket.state = state_of(state);
     // Process 0 is nobody's: Windows lists it for what is left of closed
     // connections, and Wine for every socket, its own programs' included.
     if (process != 0) socket.holder = process;
@@ -64,7 +79,8 @@ ListedSocket listed(const tcp::endpoint& local, const tcp::endpoint& remote, DWO
     return socket;
 }
 
-// Every socket on local port `port` in both tables; none where a table cannot be had.
+}  // namespace
+
 std::optional<std::vector<ListedSocket>> sockets_on(std::uint16_t port) {
     std::vector<ListedSocket> sockets;
     const auto v4 = socket_table(AF_INET);
@@ -90,6 +106,8 @@ std::optional<std::vector<ListedSocket>> sockets_on(std::uint16_t port) {
     return sockets;
 }
 
+namespace {
+
 struct HandleCloser {
     void operator()(HANDLE handle) const { CloseHandle(handle); }
 };
@@ -105,27 +123,38 @@ std::vector<char> token_user(HANDLE token) {
 
 PSID sid_of(std::vector<char>& user) { return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid; }
 
-process_user user_of_token_holder(HANDLE process) {
+ProcessUser user_of_token_holder(HANDLE process) {
     HANDLE token = nullptr;
     if (!OpenProcessToken(process, TOKEN_QUERY, &token)) {
-        return GetLastError() == ERROR_ACCESS_DENIED ? process_user::cannot_open : process_user::cannot_tell;
+        return GetLastError() == ERROR_ACCESS_DENIED ? ProcessUser::cannot_open : ProcessUser::cannot_tell;
     }
     const OwnedHandle owned_token(token);
     HANDLE own_token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own_token)) return process_user::cannot_tell;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own_token)) return ProcessUser::cannot_tell;
     const OwnedHandle owned_own_token(own_token);
     auto theirs = token_user(token);
     auto ours = token_user(own_token);
-    if (theirs.empty() || ours.empty()) return process_user::cannot_tell;
-    return EqualSid(sid_of(theirs), sid_of(ours)) ? process_user::this_user : process_user::another_user;
+    if (theirs.empty() || ours.empty()) return ProcessUser::cannot_tell;
+    return EqualSid(sid_of(theirs), sid_of(ours)) ? ProcessUser::this_user : ProcessUser::another_user;
 }
 
 class WindowsSockets final : public SocketLister {
 public:
-    std::optional<ListedSocket> connection(const tcp::endpoint& local, const tcp::endpoint& remote) override {
-        const auto sockets = sockets_on(local.port());
-        if (!sockets) return std::nullopt;
-        return connection_among(*sockets, local, remote);
+    // One reading of the tables answers every connection asked for.
+    std::vector<Lookup> connections(const std::vector<SocketEnds>& wanted) override {
+        std::vector<Lookup> found(wanted.size());
+        std::optional<std::vector<ListedSocket>> sockets;
+        std::uint16_t read_for = 0;
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (!sockets || read_for != wanted[i].local.port()) {
+                read_for = wanted[i].local.port();
+                sockets = sockets_on(read_for);
+            }
+            if (!sockets) continue;
+            found[i].asked = true;
+            found[i].found = connection_among(*sockets, wanted[i]);
+        }
+        return found;
     }
 
     std::optional<std::vector<ListedSocket>> listeners(std::uint16_t port) override {
@@ -133,24 +162,38 @@ public:
         if (!sockets) return std::nullopt;
         std::vector<ListedSocket> listening;
         for (const ListedSocket& socket : *sockets) {
-            if (socket.listening) listening.push_back(socket);
+            if (socket.state == SocketState::listening) listening.push_back(socket);
         }
         return listening;
     }
 
-    peer_owner owner_of(socket_holder process) override {
+    Owner owner_of(SocketHolder process) override {
         switch (user_of_process(process)) {
-            case process_user::this_user:
-                return peer_owner::this_user;
+            case ProcessUser::this_user:
+                return Owner::this_user;
             // A process that this user may not even open is not this user's.
-            case process_user::another_user:
-            case process_user::cannot_open:
-                return peer_owner::another_user;
-            case process_user::gone:
-            case process_user::cannot_tell:
+            case ProcessUser::another_user:
+            case ProcessUser::cannot_open:
+                return Owner::another_user;
+            // A process that no longer exists tells nothing of who holds the socket now: a child
+            // that inherited it is listed under its parent's id.
+            case ProcessUser::gone:
+            case ProcessUser::cannot_tell:
                 break;
         }
-        return peer_owner::unknown;
+        return Owner::untold;
+    }
+
+    // Windows does not say how a connection was made; whether it is still connected shows in its
+    // row, listed under this process where the system names owners.
+    OwnEnd own_end(std::intptr_t /*native_handle*/, const SocketEnds& ends) override {
+        OwnEnd own;
+        const auto sockets = sockets_on(ends.local.port());
+        if (!sockets) return own;
+        const auto row = connection_among(*sockets, ends);
+        own.connected = row && row->state == SocketState::live &&
+                        (!row->holder || *row->holder == SocketHolder(GetCurrentProcessId()));
+        return own;
     }
 
     // Asked once, of a listener of this process's own: Wine lists no process for any socket.
@@ -167,7 +210,7 @@ public:
                 getsockname(probe, reinterpret_cast<sockaddr*>(&any_port), &size) == 0) {
                 const auto sockets = sockets_on(ntohs(any_port.sin_port));
                 listed_as_ours = !sockets || std::any_of(sockets->begin(), sockets->end(), [](const ListedSocket& s) {
-                    return s.listening && s.holder == socket_holder(GetCurrentProcessId());
+                    return s.state == SocketState::listening && s.holder == SocketHolder(GetCurrentProcessId());
                 });
             }
             closesocket(probe);
@@ -179,16 +222,16 @@ public:
 
 }  // namespace
 
-process_user user_of_process(std::uint32_t process_id) {
+ProcessUser user_of_process(std::uint32_t process_id) {
     const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
     if (process == nullptr) {
         switch (GetLastError()) {
             case ERROR_ACCESS_DENIED:
-                return process_user::cannot_open;
+                return ProcessUser::cannot_open;
             case ERROR_INVALID_PARAMETER:  // no such process (any more)
-                return process_user::gone;
+                return ProcessUser::gone;
             default:
-                return process_user::cannot_tell;
+                return ProcessUser::cannot_tell;
         }
     }
     const OwnedHandle owned(process);

@@ -12,7 +12,15 @@ namespace {
 using boost::asio::ip::address;
 using boost::asio::ip::tcp;
 
-constexpr std::string_view listen_state = "0A";
+// The kernel's TCP states (its tcp_states.h), as its answers and its tables give them.
+enum : unsigned {
+    tcp_established = 1,
+    tcp_syn_sent = 2,
+    tcp_syn_recv = 3,
+    tcp_listen = 10,
+    tcp_close_wait = 8,
+    tcp_new_syn_recv = 12,
+};
 constexpr std::size_t state_field = 3;
 constexpr std::size_t uid_field = 7;
 constexpr std::size_t inode_field = 9;
@@ -70,11 +78,12 @@ std::optional<ListedSocket> parse_row(const std::vector<std::string_view>& field
     const auto remote = parse_end(fields[2]);
     const auto uid = number_in<std::uint32_t>(fields[uid_field], 10);
     const auto inode = number_in<std::uint64_t>(fields[inode_field], 10);
-    if (!local || !remote || !uid || !inode) return std::nullopt;
+    const auto state = number_in<unsigned>(fields[state_field], 16);
+    if (!local || !remote || !uid || !inode || !state) return std::nullopt;
     ListedSocket row;
     row.local = *local;
     row.remote = *remote;
-    row.listening = fields[state_field] == listen_state;
+    row.state = socket_state_of(*state);
     // A row without an inode is no open socket's: a connection still waiting
     // to be accepted, or what is left of a closed one. Whatever uid it shows
     // (0, or its listener's) is not the owner of a program.
@@ -84,14 +93,36 @@ std::optional<ListedSocket> parse_row(const std::vector<std::string_view>& field
 
 }  // namespace
 
+SocketState socket_state_of(unsigned kernel_state) {
+    switch (kernel_state) {
+        case tcp_listen:
+            return SocketState::listening;
+        // Open, or on its way to being accepted; the peer's end may have closed.
+        case tcp_established:
+        case tcp_syn_sent:
+        case tcp_syn_recv:
+        case tcp_new_syn_recv:
+        case tcp_close_wait:
+            return SocketState::live;
+        default:
+            // Closed on this side: FIN_WAIT1, FIN_WAIT2, TIME_WAIT, CLOSE, LAST_ACK, CLOSING.
+            return SocketState::closing;
+    }
+}
+
 std::vector<ListedSocket> sockets_in_table(std::string_view table, std::uint16_t port) {
+    return sockets_in_table(table, [port](std::uint16_t local_port) { return local_port == port; });
+}
+
+std::vector<ListedSocket> sockets_in_table(std::string_view table,
+                                           const std::function<bool(std::uint16_t local_port)>& wanted) {
     std::vector<ListedSocket> sockets;
     std::size_t at = 0;
     while (at < table.size()) {
         const auto end = std::min(table.find('\n', at), table.size());
         const auto row = parse_row(fields_of(table.substr(at, end - at)));
         at = end + 1;
-        if (row && row->local.port() == port) sockets.push_back(*row);
+        if (row && wanted(row->local.port())) sockets.push_back(*row);
     }
     return sockets;
 }

@@ -1,10 +1,8 @@
-// What the Linux kernel lists of TCP sockets: its socket diagnostics (sock_diag
-// over netlink), and its socket tables (/proc/net/tcp and /proc/net/tcp6),
-// read where the diagnostics cannot be asked.
+// The Linux kernel's TCP socket tables (/proc/net/tcp and /proc/net/tcp6) as text, parsed.
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -12,19 +10,14 @@
 
 namespace vek {
 
-// The sockets on local port `port` in the text of one such table; rows that do
-// not parse are passed over. The tables show neither a socket's device nor
-// whether an IPv6 listener takes IPv4, so those are left open.
+// The sockets in the text of one such table whose local port is `wanted`; rows that do not parse
+// are passed over. The tables show neither a socket's device nor whether an IPv6 listener takes
+// IPv4, so those are left open.
+std::vector<ListedSocket> sockets_in_table(std::string_view table,
+                                           const std::function<bool(std::uint16_t local_port)>& wanted);
 std::vector<ListedSocket> sockets_in_table(std::string_view table, std::uint16_t port);
 
-// Asked of the running kernel (with the POSIX side of the port view), each
-// none where it cannot be asked: the socket whose own end is `local` and other
-// end `remote`, by one exact lookup; the listeners on `port`; and every socket
-// on `port` in both tables, and the listeners among them.
-std::optional<ListedSocket> connection_from_the_kernel(const boost::asio::ip::tcp::endpoint& local,
-                                                       const boost::asio::ip::tcp::endpoint& remote);
-std::optional<std::vector<ListedSocket>> listeners_from_the_kernel(std::uint16_t port);
-std::optional<std::vector<ListedSocket>> sockets_from_the_tables(std::uint16_t port);
-std::optional<std::vector<ListedSocket>> listeners_from_the_tables(std::uint16_t port);
+// What a state of the kernel's TCP state machine (as its answers and its tables give it) says.
+SocketState socket_state_of(unsigned kernel_state);
 
 }  // namespace vek

@@ -64,6 +64,9 @@ enum class listener_kind {
     deferring_accept,
     // SO_BINDTODEVICE "lo": a lookup that names no device passes over its connections.
     bound_to_loopback,
+    // On [::], IPv6 connections only: it is never handed a connection to 127.0.0.1. The kernel's
+    // tables do not show that.
+    ipv6_only,
 };
 
 struct listener_setup {
@@ -75,10 +78,11 @@ struct listener_setup {
     const char* once = nullptr;
 };
 
-// Waits, for 20 s at most, until `path` exists; only system calls, as after a fork.
+// Waits until `path` exists; only system calls, as after a fork. Every child that waits so ends
+// on its own (alarm) should the test never come to make it.
 void wait_for_file(const char* path) {
     const timespec pause{0, 1000000};
-    for (int looked = 0; looked < 20000 && access(path, F_OK) != 0; ++looked) nanosleep(&pause, nullptr);
+    while (access(path, F_OK) != 0) nanosleep(&pause, nullptr);
 }
 
 void make_file(const char* path) {
@@ -90,6 +94,8 @@ void make_file(const char* path) {
 // system shows for a connection is whoever made the listening socket, and listens on port 8086.
 // Reports "L" once listening; ends the child where it cannot.
 int listen_on_the_port(const listener_setup& setup, int pipe) {
+    // Ends on its own should the run never come.
+    alarm(120);
     if (setup.user && !become_user(*setup.user)) {
         report_failure(pipe, "Scannot become another user here");
         _exit(0);
@@ -98,9 +104,10 @@ int listen_on_the_port(const listener_setup& setup, int pipe) {
         report(pipe, "L", 1);
         wait_for_file(setup.once);
     }
-    const int listener = socket(setup.dual_stack ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool ipv6 = setup.dual_stack || setup.kind == listener_kind::ipv6_only;
+    const int v6_only = setup.kind == listener_kind::ipv6_only ? 1 : 0;
+    const int listener = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int yes = 1;
-    const int no = 0;
     // Long enough that the system never hands a silent connection over while the case runs.
     const int deferred_seconds = 120;
     sockaddr_in v4{};
@@ -112,7 +119,7 @@ int listen_on_the_port(const listener_setup& setup, int pipe) {
     v6.sin6_port = htons(8086);
     v6.sin6_addr = in6addr_any;
     const bool made = listener >= 0 && setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
-                      (!setup.dual_stack || setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no) == 0);
+                      (!ipv6 || setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &v6_only, sizeof v6_only) == 0);
     if (made && setup.kind == listener_kind::bound_to_loopback &&
         setsockopt(listener, SOL_SOCKET, SO_BINDTODEVICE, "lo", 3) != 0) {
         report_failure(pipe, "Sno socket bound to a device here");
@@ -124,16 +131,14 @@ int listen_on_the_port(const listener_setup& setup, int pipe) {
         _exit(0);
     }
     const bool bound = made &&
-                       (setup.dual_stack ? bind(listener, reinterpret_cast<sockaddr*>(&v6), sizeof v6)
-                                         : bind(listener, reinterpret_cast<sockaddr*>(&v4), sizeof v4)) == 0 &&
+                       (ipv6 ? bind(listener, reinterpret_cast<sockaddr*>(&v6), sizeof v6)
+                             : bind(listener, reinterpret_cast<sockaddr*>(&v4), sizeof v4)) == 0 &&
                        listen(listener, 8) == 0;
     if (!bound) {
-        report_failure(pipe, setup.dual_stack ? "Sno dual-stack listener here" : "listening on the port");
+        report_failure(pipe, ipv6 ? "Sno IPv6 listener here" : "listening on the port");
         _exit(0);
     }
     if (setup.once == nullptr) report(pipe, "L", 1);
-    // Ends on its own should the run never come.
-    alarm(120);
     return listener;
 }
 
@@ -193,9 +198,7 @@ bool report_what_arrived(int connection, int pipe) {
 // serves the connection as listen_as does.
 [[noreturn]] void accept_while_the_run_looks(const std::string& go_on, int pipe) {
     const int listener = listen_on_the_port({another_user}, pipe);
-    const std::string asked = go_on + ".asked";
-    const timespec pause{0, 1000000};
-    for (int looked = 0; looked < 10000 && access(asked.c_str(), F_OK) != 0; ++looked) nanosleep(&pause, nullptr);
+    wait_for_file((go_on + ".asked").c_str());
     const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) _exit(1);
     report(pipe, "R", 1);
@@ -231,7 +234,7 @@ bool report_what_arrived(int connection, int pipe) {
     tcp_info state{};
     socklen_t size = sizeof state;
     const timespec pause{0, 1000000};
-    for (int looked = 0; go_on != nullptr && !reset && looked < 10000; ++looked) {
+    while (go_on != nullptr && !reset) {
         if (getsockopt(connection, IPPROTO_TCP, TCP_INFO, &state, &size) != 0 || state.tcpi_state == TCP_FIN_WAIT2)
             break;
         nanosleep(&pause, nullptr);
@@ -259,10 +262,47 @@ bool report_what_arrived(int connection, int pipe) {
     for (;;) ::pause();
 }
 
+// Waits until `path` exists, or until the test tells the child to finish (`finish` closed); only
+// system calls, as after a fork. Nothing tells a process when another one makes a file: it looks
+// every millisecond.
+void wait_for_file_or_finish(const char* path, int finish) {
+    pollfd told{finish, POLLIN, 0};
+    while (access(path, F_OK) != 0) {
+        if (poll(&told, 1, 1) > 0) return;
+    }
+}
+
+// The child for the user's own converter that comes to listen as the run connects and is slow to
+// accept: as `user` (root where none), listens once `may_listen` exists and makes `go_on`; accepts
+// the connection only `accept_after` once it has come, stops listening, and serves it as listen_as
+// does.
+[[noreturn]] void listen_late_and_accept_slowly(std::optional<uid_t> user, const std::string& may_listen,
+                                                const std::string& go_on, std::chrono::milliseconds accept_after,
+                                                int pipe) {
+    listener_setup setup{user};
+    setup.once = may_listen.c_str();
+    const int listener = listen_on_the_port(setup, pipe);
+    make_file(go_on.c_str());
+    pollfd waiting{listener, POLLIN, 0};
+    while (poll(&waiting, 1, -1) < 0 && errno == EINTR) {
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(accept_after);
+    const timespec slow{static_cast<time_t>(seconds.count()),
+                        static_cast<long>(std::chrono::nanoseconds(accept_after - seconds).count())};
+    nanosleep(&slow, nullptr);
+    const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) _exit(1);
+    close(listener);
+    report(pipe, "R", 1);
+    serve(connection, pipe);
+}
+
 // The child for the user's own converter with no room for the run's connection: listens as this
-// user with one place only, takes that place with a connection of its own and reports "L"; once
-// `give_way` exists, stops listening and makes `given`.
-[[noreturn]] void hold_the_port_full(const std::string& give_way, const std::string& given, int pipe) {
+// user with one place only, takes that place with a connection of its own, and reports "L" once
+// that connection is made (making `filler_made`, where given, first); once `give_way` exists,
+// stops listening and makes `given`. Holds the port until then, or until told to finish.
+[[noreturn]] void hold_the_port_full(const std::string& give_way, const std::string& given, int pipe, int finish,
+                                     const char* filler_made = nullptr) {
     const int yes = 1;
     const sockaddr_in port = converters_port();
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -273,9 +313,10 @@ bool report_what_arrived(int connection, int pipe) {
         report_failure(pipe, "listening with no room");
         _exit(0);
     }
+    if (filler_made != nullptr) make_file(filler_made);
     report(pipe, "L", 1);
     alarm(120);
-    wait_for_file(give_way.c_str());
+    wait_for_file_or_finish(give_way.c_str(), finish);
     close(filler);
     close(listener);
     make_file(given.c_str());
@@ -310,9 +351,12 @@ std::uint16_t port_waiting_for_the_converter() {
 
 // The child for another user's program that opens the run's connection itself, from a socket bound
 // to the converter's port that never listens, while the run's first SYN goes unanswered: both ends
-// open it at the same time. Binds as another user and reports "L"; once the run's connection waits,
-// opens it, sends `answer`, closes at once, makes `go_on` and reports "C".
-[[noreturn]] void open_the_runs_connection(const std::string& answer, const std::string& go_on, int pipe) {
+// open it at the same time. Binds as another user and reports "L"; once `filler_made` exists (the
+// user's converter has no room left: no connection but the run's waits for it any more), looks for
+// the run's waiting connection, opens it, sends `answer`, closes at once, makes `go_on` and reports
+// "C". Reports why where it cannot.
+[[noreturn]] void open_the_runs_connection(const std::string& answer, const std::string& filler_made,
+                                           const std::string& go_on, int pipe, int finish) {
     become_another_user(pipe);
     const int yes = 1;
     const sockaddr_in port = converters_port();
@@ -324,19 +368,22 @@ std::uint16_t port_waiting_for_the_converter() {
     }
     report(pipe, "L", 1);
     alarm(120);
+    wait_for_file_or_finish(filler_made.c_str(), finish);
+    pollfd told{finish, POLLIN, 0};
     std::uint16_t waiting = 0;
-    const timespec pause{0, 200000};
-    for (int looked = 0; looked < 100000 && waiting == 0; ++looked) {
-        waiting = port_waiting_for_the_converter();
-        if (waiting == 0) nanosleep(&pause, nullptr);
-    }
+    while (waiting == 0 && poll(&told, 1, 0) == 0) waiting = port_waiting_for_the_converter();
+    if (waiting == 0) _exit(0);
     sockaddr_in run{};
     run.sin_family = AF_INET;
     run.sin_port = htons(waiting);
     run.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (waiting == 0 || connect(opener, reinterpret_cast<const sockaddr*>(&run), sizeof run) != 0 ||
-        write(opener, answer.data(), answer.size()) < 0) {
-        _exit(1);
+    if (connect(opener, reinterpret_cast<const sockaddr*>(&run), sizeof run) != 0) {
+        report_failure(pipe, "opening the run's connection");
+        _exit(0);
+    }
+    if (write(opener, answer.data(), answer.size()) < 0) {
+        report_failure(pipe, "answering on the run's connection");
+        _exit(0);
     }
     close(opener);
     make_file(go_on.c_str());
@@ -356,14 +403,13 @@ std::uint16_t port_waiting_for_the_converter() {
     const sockaddr_in converter = converters_port();
     int connection = -1;
     const timespec pause{0, 1000000};
-    for (int tried = 0; tried < 20000 && connection < 0; ++tried) {
+    while (connection < 0) {
         connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (connect(connection, reinterpret_cast<const sockaddr*>(&converter), sizeof converter) == 0) break;
         close(connection);
         connection = -1;
         nanosleep(&pause, nullptr);
     }
-    if (connection < 0) _exit(1);
     // The converter may have reset the connection already: that is what is reported then.
     static_cast<void>(send(connection, request.data(), request.size(), MSG_NOSIGNAL));
     if (go_at_once) close(connection);
@@ -389,7 +435,7 @@ std::uint16_t port_waiting_for_the_converter() {
     int connections[8];
     int made = 0;
     const timespec pause{0, 1000000};
-    for (int tried = 0; tried < 20000 && made < clients && made < 8; ++tried) {
+    while (made < clients && made < 8) {
         const int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (connect(connection, reinterpret_cast<const sockaddr*>(&converter), sizeof converter) == 0) {
             connections[made++] = connection;
@@ -398,7 +444,6 @@ std::uint16_t port_waiting_for_the_converter() {
         close(connection);
         nanosleep(&pause, nullptr);
     }
-    if (made < clients) _exit(1);
     for (int i = 0; i < made; ++i) {
         pollfd readable{connections[i], POLLIN, 0};
         if (poll(&readable, 1, 10000) <= 0 || report_what_arrived(connections[i], pipe)) report(pipe, "|open", 5);
@@ -551,6 +596,74 @@ INSTANTIATE_TEST_SUITE_P(rows, port_held_by_a_program,
                                          owner_case{"another_users_listener_bound_to_loopback_tables_unreadable", true,
                                                     false, false, listener_kind::bound_to_loopback, true}),
                          row_name{});
+
+// A user whom the cases run as, the victim of another user's program, where it is not root.
+constexpr std::uint32_t ordinary_user = 61234;
+
+struct late_converter_case {
+    std::string name;
+    friend void PrintTo(const late_converter_case& row, std::ostream* os) { *os << row.name; }
+    std::optional<std::uint32_t> victim;  // the user who runs the CLI and the converter; none: root
+    // Another user's listener on [::] that takes IPv6 only, where the kernel cannot be asked over
+    // netlink: its tables do not say that the listener never takes a connection to 127.0.0.1.
+    bool beside_an_ipv6_only_listener_without_socket_diagnostics;
+};
+
+class converter_listening_as_the_run_connects : public e2e_table_test<late_converter_case> {};
+
+// The user's own converter comes to listen after the run has looked at the port and before it
+// connects (the fault library holds the connection attempt), and accepts 300 ms after the
+// connection comes: not accepted yet when the run asks who took it, the connection waits at the
+// user's own listener, and the run converts.
+TEST_P(converter_listening_as_the_run_connects, is_used_however_late_it_accepts) {
+    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
+    const auto& row = GetParam();
+    const bool neighbour_listens = row.beside_an_ipv6_only_listener_without_socket_diagnostics;
+    for (const auto user :
+         {neighbour_listens ? std::optional<std::uint32_t>(another_user) : std::nullopt, row.victim}) {
+        if (!user) continue;
+        const std::string why = box.cannot_hand_over_to(*user);
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
+    const auto cli = box.install();
+    if (row.victim) box.hand_over_to(*row.victim);
+    std::optional<foreign_listener> neighbour;
+    if (neighbour_listens) {
+        const listener_setup ipv6_only{another_user, false, listener_kind::ipv6_only};
+        neighbour.emplace([&](int pipe, int finish) { listen_as(ipv6_only, pipe, finish); });
+        if (!neighbour->listening() && neighbour->failure().rfind("S", 0) == 0)
+            GTEST_SKIP() << neighbour->failure().substr(1);
+        ASSERT_TRUE(neighbour->listening()) << neighbour->failure();
+    }
+    const std::string may_connect = (box.directory() / "run-may-connect").string();
+    const std::optional<uid_t> converter_user = row.victim ? std::optional<uid_t>(*row.victim) : std::nullopt;
+    foreign_listener converter([&](int pipe, int) {
+        listen_late_and_accept_slowly(converter_user, may_connect + ".asked", may_connect,
+                                      std::chrono::milliseconds(300), pipe);
+    });
+    ASSERT_TRUE(converter.listening()) << converter.failure();
+    cli_run_options options;
+    // The converter the run starts never listens: the one above stands in for it.
+    options.scenario = "pause 30000\n";
+    options.user = row.victim;
+    options.environment = box.preloading_faults("VEK_PRELOAD_HOLD_CONNECT", may_connect);
+    if (neighbour_listens) options.environment.emplace_back("VEK_PRELOAD_NO_SOCKET_DIAG", "1");
+    const auto result = box.run(cli, {"in.txt"}, options);
+    EXPECT_TRUE(has_outcome(result, {"", "", 0}));
+    EXPECT_EQ(printable(converter.reported()), printable("R@VEK@in.txt|reset"));
+    if (neighbour) EXPECT_EQ(printable(neighbour->reported()), printable("")) << "the neighbour was reached";
+    end_all_descendants(std::chrono::milliseconds(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    rows, converter_listening_as_the_run_connects,
+    testing::Values(late_converter_case{"root", std::nullopt, false},
+                    late_converter_case{"an_ordinary_user", ordinary_user, false},
+                    late_converter_case{"root_beside_an_ipv6_only_listener_without_socket_diagnostics", std::nullopt,
+                                        true},
+                    late_converter_case{"an_ordinary_user_beside_an_ipv6_only_listener_without_socket_diagnostics",
+                                        ordinary_user, true}),
+    row_name{});
 
 // Cases that meet a program of another user on the port: Linux only, where this process can start
 // programs as that user, who can reach the case directory.
@@ -708,26 +821,36 @@ TEST_F(another_users_program, clients_turned_away_without_end_keep_the_standin_t
         << summary(result);
     const auto& lines = result.err.lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().text, "VEK-Converter (stand-in): no client connected within 2000 ms");
+    // The line names the cause: clients came, none of them the user's own.
+    EXPECT_EQ(lines.back().text.rfind(
+                  "VEK-Converter (stand-in): no client of this user's program connected within 2000 ms (", 0),
+              0u)
+        << summary(result);
+    EXPECT_EQ(lines.back().text.substr(lines.back().text.size() - std::string(" others were turned away)").size()),
+              " others were turned away)")
+        << summary(result);
     EXPECT_LE(lines.size(), 4u) << summary(result);
 }
 
 // The child for another user's program that floods the converter's port from among `fillers`
-// listeners of its own on the port, on addresses that take none of its connections (IPv6-only, on
-// addresses no device has): each listing of the port's listeners costs the more. Reports "L" once
-// they listen; as soon as the converter listens, connects and closes at once `clients` times, as
-// fast as it can, and then waits to be ended.
-[[noreturn]] void flood_among_listeners(int fillers, int clients, int pipe) {
+// listeners of its own on `filler_port`, on addresses that take none of its connections (IPv6-only,
+// on addresses no device has): each listing of the port's listeners, or each reading of the
+// system's tables, costs the more. Reports "L" once they listen; as soon as the converter listens,
+// connects `clients` times as fast as it can, closing each client at once, or keeping each open
+// where `keep_clients` (queued at the converter until it turns them away); then makes `go_on` and
+// waits to be ended.
+[[noreturn]] void flood_among_listeners(int fillers, std::uint16_t filler_port, int clients, bool keep_clients,
+                                        const std::string& go_on, int pipe) {
     become_another_user(pipe);
     rlimit descriptors{};
     getrlimit(RLIMIT_NOFILE, &descriptors);
-    descriptors.rlim_cur = std::min<rlim_t>(descriptors.rlim_max, static_cast<rlim_t>(fillers) + 64);
+    descriptors.rlim_cur = std::min<rlim_t>(descriptors.rlim_max, static_cast<rlim_t>(fillers + clients) + 64);
     setrlimit(RLIMIT_NOFILE, &descriptors);
     const int yes = 1;
     for (int filler = 0; filler < fillers; ++filler) {
         sockaddr_in6 address{};
         address.sin6_family = AF_INET6;
-        address.sin6_port = htons(8086);
+        address.sin6_port = htons(filler_port);
         address.sin6_addr.s6_addr[0] = 0xfd;
         address.sin6_addr.s6_addr[14] = static_cast<unsigned char>(filler >> 8);
         address.sin6_addr.s6_addr[15] = static_cast<unsigned char>(filler);
@@ -747,35 +870,66 @@ TEST_F(another_users_program, clients_turned_away_without_end_keep_the_standin_t
     for (int made = 0; made < clients;) {
         const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const bool connected = connect(client, reinterpret_cast<const sockaddr*>(&port), sizeof port) == 0;
-        close(client);
+        if (!connected || !keep_clients) close(client);
         if (connected) {
             ++made;
         } else {
             nanosleep(&pause, nullptr);
         }
     }
+    make_file(go_on.c_str());
     for (;;) ::pause();
 }
 
-// A flood of clients that are gone by the time the stand-in looks at them, from among thousands of
-// another user's listeners, queued ahead of the run's own client: each is turned away without a
-// listing of the port (which would cost milliseconds each here, seconds in all), so the run's client
-// is served within the stand-in's time and the run converts. (Fewer clients than the converter's
-// queue holds: a flood that keeps it full leaves the run's first SYN unanswered, and such a run is
-// refused.)
-TEST_F(another_users_program, a_flood_of_clients_among_many_listeners_keeps_no_run_from_its_converter) {
-    foreign_listener flood([&](int pipe, int) { flood_among_listeners(8000, 3000, pipe); });
+struct flood_case {
+    std::string name;
+    friend void PrintTo(const flood_case& row, std::ostream* os) { *os << row.name; }
+    int fillers;
+    std::uint16_t filler_port;
+    int clients;
+    bool keep_clients;
+    // Where the kernel cannot be asked over netlink, the CLI and the stand-in read /proc/net's
+    // tables, once for every client that waits together.
+    bool without_socket_diagnostics;
+};
+
+class flood_of_clients : public e2e_table_test<flood_case> {};
+
+// A flood of another user's clients queued ahead of the run's own, from among thousands of that
+// user's sockets: each is turned away at a bounded cost (one look at its own connection, or one
+// reading of the tables for all that wait together, never a listing of the port each), so the run's
+// client is served within the stand-in's time and the run converts. (Fewer clients than the
+// converter's queue holds: a flood that keeps it full leaves the run's first SYN unanswered, and
+// such a run is refused.)
+TEST_P(flood_of_clients, keeps_no_run_from_its_converter) {
+    if (windows_target()) GTEST_SKIP() << "Wine does not tell who holds a connection";
+    const std::string why = box.cannot_hand_over_to(another_user);
+    if (!why.empty()) GTEST_SKIP() << why;
+    const auto& row = GetParam();
+    const auto cli = box.install();
+    box.write_file("in.txt", "one\n");
+    box.hand_over_to(another_user);
+    const std::string go_on = (box.directory() / "run-may-connect").string();
+    foreign_listener flood([&](int pipe, int) {
+        flood_among_listeners(row.fillers, row.filler_port, row.clients, row.keep_clients, go_on, pipe);
+    });
     if (!flood.listening() && flood.failure().rfind("S", 0) == 0) GTEST_SKIP() << flood.failure().substr(1);
     ASSERT_TRUE(flood.listening()) << flood.failure();
-    box.write_file("in.txt", "one\n");
-    const auto result = box.run(box.install(), {"in.txt", "out.txt"});
+    cli_run_options options;
+    options.environment = box.preloading_faults("VEK_PRELOAD_HOLD_CONNECT", go_on);
+    if (row.without_socket_diagnostics) options.environment.emplace_back("VEK_PRELOAD_NO_SOCKET_DIAG", "1");
+    const auto result = box.run(cli, {"in.txt", "out.txt"}, options);
     EXPECT_EQ(result.out.bytes(), "Converting in.txt to out.txt (LF)\nWrote 1 lines to out.txt\n") << summary(result);
     EXPECT_EQ(result.exit_status, std::optional<int>(0)) << summary(result);
     EXPECT_EQ(box.read_file("out.txt"), std::optional<std::string>("one\n"));
 }
 
-// A user whom the cases run as, the victim of another user's program, where it is not root.
-constexpr std::uint32_t ordinary_user = 61234;
+INSTANTIATE_TEST_SUITE_P(
+    rows, flood_of_clients,
+    testing::Values(flood_case{"clients_gone_at_once_among_listeners_on_the_port", 8000, 8086, 3000, false, false},
+                    flood_case{"clients_kept_waiting_among_sockets_elsewhere_without_socket_diagnostics", 15000, 8087,
+                               400, true, true}),
+    row_name{});
 
 class made_up_completion : public testing::TestWithParam<std::optional<std::uint32_t>> {
 protected:
@@ -790,7 +944,7 @@ TEST_F(another_users_program, a_connection_made_late_is_refused_unless_its_owner
     box.hand_over_to(another_user);
     const fs::path give_way = box.directory() / "converter-may-give-way";
     const std::string given = (box.directory() / "converter-gave-way").string();
-    foreign_listener own([&](int pipe, int) { hold_the_port_full(give_way.string(), given, pipe); });
+    foreign_listener own([&](int pipe, int finish) { hold_the_port_full(give_way.string(), given, pipe, finish); });
     ASSERT_TRUE(own.listening()) << own.failure();
     listener_setup late{another_user, false, listener_kind::deferring_accept};
     late.once = given.c_str();
@@ -814,13 +968,16 @@ TEST_F(another_users_program, a_connection_opened_by_the_other_end_at_the_same_t
     const auto cli = box.install();
     box.hand_over_to(another_user);
     const std::string go_on = (box.directory() / "owner-may-be-asked").string();
+    const std::string filler_made = (box.directory() / "converter-full").string();
     const std::string made_up = "@VEK@@STATUS@converted@VEK_END@" + completion;
     // Bound before the converter listens, as a socket that shares the port may be.
-    foreign_listener opener([&](int pipe, int) { open_the_runs_connection(made_up, go_on, pipe); });
+    foreign_listener opener(
+        [&](int pipe, int finish) { open_the_runs_connection(made_up, filler_made, go_on, pipe, finish); });
     if (!opener.listening() && opener.failure().rfind("S", 0) == 0) GTEST_SKIP() << opener.failure().substr(1);
     ASSERT_TRUE(opener.listening()) << opener.failure();
     const std::string never = (box.directory() / "never").string();
-    foreign_listener own([&](int pipe, int) { hold_the_port_full(never, never, pipe); });
+    foreign_listener own(
+        [&](int pipe, int finish) { hold_the_port_full(never, never, pipe, finish, filler_made.c_str()); });
     ASSERT_TRUE(own.listening()) << own.failure();
     cli_run_options options;
     options.scenario = "pause 30000\n";

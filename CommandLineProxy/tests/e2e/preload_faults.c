@@ -253,10 +253,7 @@ int socket(int domain, int type, int protocol) {
         errno = EMFILE;
         return -1;
     }
-    if (domain == AF_NETLINK && protocol == NETLINK_SOCK_DIAG && getenv("VEK_PRELOAD_NO_SOCKET_DIAG") != NULL) {
-        errno = EPROTONOSUPPORT;
-        return -1;
-    }
+    /* A question held is held whether or not the diagnostics can then be asked. */
     const char* hold = hold_diagnostics;
     if (domain == AF_NETLINK && protocol == NETLINK_SOCK_DIAG && hold[0] != '\0' && take_held_diagnostics()) {
         char asked[PATH_MAX];
@@ -264,6 +261,10 @@ int socket(int domain, int type, int protocol) {
         const int made = open(asked, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (made >= 0) close(made);
         wait_for_file(hold);
+    }
+    if (domain == AF_NETLINK && protocol == NETLINK_SOCK_DIAG && getenv("VEK_PRELOAD_NO_SOCKET_DIAG") != NULL) {
+        errno = EPROTONOSUPPORT;
+        return -1;
     }
     return real(domain, type, protocol);
 }

@@ -1,9 +1,12 @@
-// Decisions about the port over what the system lists: whose a connection is, and whether the port is listened on.
+// The port view over what a system lists: which listeners cover the converter's port, and the
+// facts about a connection or a client, gathered in the order the rules rely on.
 #include "port_sharing/port_view.hpp"
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
+#include <string>
 #include <utility>
 
 namespace vek {
@@ -11,348 +14,282 @@ namespace {
 
 using boost::asio::ip::make_address;
 using boost::asio::ip::tcp;
+using Seen = EndLook::Seen;
 
 const tcp::endpoint converter_end(make_address("127.0.0.1"), 8086);
 const tcp::endpoint cli_end(make_address("127.0.0.1"), 41668);
-const tcp::endpoint unspecified_remote;
 
-constexpr socket_holder this_user = 1000;
-constexpr socket_holder another_user = 1001;
-constexpr socket_holder untold_user = 1002;
+constexpr SocketHolder this_user = 1000;
+constexpr SocketHolder another_user = 1001;
+constexpr SocketHolder untold_user = 1002;
 
-ListedSocket listener(const char* address, std::optional<socket_holder> holder = this_user,
+ListedSocket listener(const char* address, std::optional<SocketHolder> holder = this_user,
                       std::optional<bool> bound_elsewhere = false, std::optional<bool> ipv6_only = std::nullopt,
                       unsigned short port = 8086) {
     ListedSocket socket;
     socket.local = tcp::endpoint(make_address(address), port);
-    socket.remote = unspecified_remote;
-    socket.listening = true;
+    socket.state = SocketState::listening;
     socket.holder = holder;
     socket.bound_elsewhere = bound_elsewhere;
     socket.ipv6_only = ipv6_only;
     return socket;
 }
 
-// One end of the connection from the CLI to the converter.
-ListedSocket connection_end(const tcp::endpoint& local, const tcp::endpoint& remote,
-                            std::optional<socket_holder> holder) {
+// The converter's end of the run's connection as a system lists it.
+ListedSocket converter_side(std::optional<SocketHolder> holder, SocketState state = SocketState::live,
+                            const char* address = "127.0.0.1") {
     ListedSocket socket;
-    socket.local = local;
-    socket.remote = remote;
+    socket.local = tcp::endpoint(make_address(address), 8086);
+    socket.remote = tcp::endpoint(make_address(address), cli_end.port());
+    socket.state = state;
     socket.holder = holder;
     socket.bound_elsewhere = false;
     return socket;
 }
 
-ListedSocket converter_side(std::optional<socket_holder> holder) {
-    return connection_end(converter_end, cli_end, holder);
-}
+Lookup found(ListedSocket socket) { return {true, std::move(socket)}; }
+const Lookup not_found{true, std::nullopt};
+const Lookup unanswered{false, std::nullopt};
 
-// The run's own end of the connection, as a system that names owners lists it.
-ListedSocket cli_side(std::optional<socket_holder> holder = this_user) {
-    return connection_end(cli_end, converter_end, holder);
-}
-
-// What the system would list; none for "cannot be asked".
-class ListedSockets final : public SocketLister {
+// A system that answers each question with the next answer scripted for it, and keeps the order
+// in which it was asked.
+class ScriptedSockets final : public SocketLister {
 public:
-    ListedSockets(std::optional<ListedSocket> connection, std::optional<std::vector<ListedSocket>> listeners,
-                  std::optional<ListedSocket> cli_side = vek::cli_side(),
-                  std::optional<std::optional<ListedSocket>> connection_later = std::nullopt)
-        : connection_(std::move(connection)),
-          listeners_(std::move(listeners)),
-          cli_side_(std::move(cli_side)),
-          connection_later_(std::move(connection_later)) {}
+    std::deque<Lookup> lookups;
+    std::deque<std::optional<std::vector<ListedSocket>>> listings;
+    OwnEnd own;
+    bool owners_named = true;
+    std::vector<std::string> asked;
+    std::vector<std::vector<SocketEnds>> looked_up;
 
-    // The converter's side for any ends but the run's own: `connection_later`, where given, once the
-    // port has been listed.
-    std::optional<ListedSocket> connection(const tcp::endpoint& local, const tcp::endpoint& remote) override {
-        if (!asked_for_) asked_for_ = {local, remote};
-        if (local == cli_end && remote == converter_end) return cli_side_;
-        return connection_later_ && listener_lists_ > 0 ? *connection_later_ : connection_;
+    std::vector<Lookup> connections(const std::vector<SocketEnds>& wanted) override {
+        asked.emplace_back("connections");
+        looked_up.push_back(wanted);
+        std::vector<Lookup> answers;
+        for (std::size_t i = 0; i < wanted.size(); ++i) answers.push_back(next(lookups, not_found));
+        return answers;
     }
     std::optional<std::vector<ListedSocket>> listeners(std::uint16_t port) override {
         EXPECT_EQ(port, 8086);
-        ++listener_lists_;
-        return listeners_;
+        asked.emplace_back("listeners");
+        return next(listings, std::optional<std::vector<ListedSocket>>(std::vector<ListedSocket>{}));
     }
-    peer_owner owner_of(socket_holder holder) override {
-        static const std::map<socket_holder, peer_owner> owners = {{this_user, peer_owner::this_user},
-                                                                   {another_user, peer_owner::another_user}};
+    Owner owner_of(SocketHolder holder) override {
+        static const std::map<SocketHolder, Owner> owners = {{this_user, Owner::this_user},
+                                                             {another_user, Owner::another_user}};
         const auto known = owners.find(holder);
-        return known == owners.end() ? peer_owner::unknown : known->second;
+        return known == owners.end() ? Owner::untold : known->second;
     }
-    bool names_owners() override { return names_owners_; }
-    void name_no_owners() { names_owners_ = false; }
-    int listener_lists() const { return listener_lists_; }
-    // The ends the connection was first looked up by: its own end, then its other end.
-    std::optional<std::pair<tcp::endpoint, tcp::endpoint>> asked_for() const { return asked_for_; }
+    bool names_owners() override { return owners_named; }
+    OwnEnd own_end(std::intptr_t native_handle, const SocketEnds& ends) override {
+        asked.emplace_back("own end");
+        EXPECT_EQ(native_handle, 7);
+        EXPECT_EQ(ends.local, cli_end);
+        EXPECT_EQ(ends.remote, converter_end);
+        return own;
+    }
 
 private:
-    std::optional<ListedSocket> connection_;
-    std::optional<std::vector<ListedSocket>> listeners_;
-    std::optional<ListedSocket> cli_side_;
-    std::optional<std::optional<ListedSocket>> connection_later_;
-    bool names_owners_ = true;
-    std::optional<std::pair<tcp::endpoint, tcp::endpoint>> asked_for_;
-    int listener_lists_ = 0;
+    template <class Answer>
+    static Answer next(std::deque<Answer>& answers, Answer otherwise) {
+        if (answers.empty()) return otherwise;
+        Answer answer = std::move(answers.front());
+        answers.pop_front();
+        return answer;
+    }
 };
 
-using L = std::vector<ListedSocket>;
+using Ls = std::vector<ListedSocket>;
 
-struct owner_case {
-    const char* name;
-    std::optional<ListedSocket> connection;
-    Listeners when_connecting;  // the listeners that covered the port just before the connection was made
-    peer_owner expected;
-    handshake made = handshake::answered_at_once;
-    Listeners now = L{};  // what listens when the run looks at its connection
-    std::optional<ListedSocket> own_end = cli_side();
-    // The converter's side as listed once the port has been listed, where it changed meanwhile.
-    std::optional<std::optional<ListedSocket>> connection_later = std::nullopt;
-    bool names_owners = true;  // false: as Wine, which names no owner for any socket
-};
+ConnectionFacts gather(ScriptedSockets& sockets, CoveringListeners before = std::vector<CoveringListener>{}) {
+    return gather_connection_facts(sockets, 7, converter_end, cli_end, std::move(before));
+}
 
-TEST(PortView, TheConnectionsOwnerOrElseTheListenersSeenWhenConnecting) {
-    const owner_case cases[] = {
-        {"the converter's end is this user's", converter_side(this_user), L{listener("127.0.0.1", another_user)},
-         peer_owner::this_user},
-        {"the converter's end is another user's", converter_side(another_user), L{listener("127.0.0.1", this_user)},
-         peer_owner::another_user},
-        {"the system cannot tell whose the end's holder is", converter_side(untold_user), L{listener("127.0.0.1")},
-         peer_owner::unknown},
-        // Not accepted yet, or what is left of a closed connection: the listener seen decides.
-        {"no owner on the end: this user's listener", converter_side(std::nullopt), L{listener("127.0.0.1")},
-         peer_owner::this_user},
-        {"no owner on the end: another user's listener", converter_side(std::nullopt),
-         L{listener("127.0.0.1", another_user)}, peer_owner::another_user},
-        // Answered with a completion, then gone with its listener before the run looked.
-        {"gone with its listener: another user's was seen", std::nullopt, L{listener("0.0.0.0", another_user)},
-         peer_owner::another_user},
-        {"gone with its listener: this user's was seen", std::nullopt, L{listener("127.0.0.1", this_user)},
-         peer_owner::this_user},
-        // The system's answer for ends that no socket has is the listener that would take them now.
-        {"a listener listed for the end is not the connection's", listener("127.0.0.1", this_user),
-         L{listener("127.0.0.1", another_user)}, peer_owner::another_user},
-        // Nothing listened where the connection went when the run looked, and nothing of the user's
-        // does now: a program came and went unseen, where the system names owners.
-        {"no owner and nothing listened before or now: taken unseen", converter_side(std::nullopt), L{},
-         peer_owner::another_user},
-        {"gone, nothing listened before or now: taken unseen", std::nullopt, L{}, peer_owner::another_user},
-        {"nothing listened before, and the listeners cannot be listed now", std::nullopt, L{}, peer_owner::another_user,
-         handshake::answered_at_once, std::nullopt},
-        {"nothing listened before, and the system names no owner (Wine)", std::nullopt,
-         L{listener("127.0.0.2", std::nullopt)}, peer_owner::unknown, handshake::answered_at_once, L{},
-         cli_side(std::nullopt), std::nullopt, false},
-        // Once the other end has reset the connection, the run's own ends may be anybody's: what is
-        // listed there says nothing of whether the system names owners.
-        {"nothing listened before; the run's own end gone", std::nullopt, L{}, peer_owner::another_user,
-         handshake::answered_at_once, L{}, std::nullopt},
-        {"nothing listened before; a socket of nobody's at the run's own ends", std::nullopt, L{},
-         peer_owner::another_user, handshake::answered_at_once, L{}, cli_side(std::nullopt)},
-        // Another user's program may have taken it and gone just before the user's converter came.
-        {"nothing listened before; the user's converter listens now", std::nullopt, L{}, peer_owner::another_user,
-         handshake::answered_at_once, L{listener("127.0.0.1")}},
-        {"nothing listened before; the user's converter listens now and has taken it", converter_side(std::nullopt),
-         L{}, peer_owner::this_user, handshake::answered_at_once, L{listener("127.0.0.1")}, cli_side(),
-         converter_side(this_user)},
-        // It came to listen just before the connection was made, and took it and stopped listening
-        // while the port was listed.
-        {"nothing listened before or now; the user's converter took it meanwhile", converter_side(std::nullopt), L{},
-         peer_owner::this_user, handshake::answered_at_once, L{}, cli_side(), converter_side(this_user)},
-        {"nothing listened before or now; another user's program took it meanwhile", converter_side(std::nullopt), L{},
-         peer_owner::another_user, handshake::answered_at_once, L{}, cli_side(), converter_side(another_user)},
-        // Not accepted yet, the connection is its listener's still: while the user's converter
-        // listens, no other user's program can listen where the port's connections go.
-        {"another user's listener covers the port now", converter_side(std::nullopt), L{listener("127.0.0.1")},
-         peer_owner::another_user, handshake::answered_at_once, L{listener("0.0.0.0", another_user)}},
-        {"nothing listened before; another user's listener covers the port now", converter_side(std::nullopt), L{},
-         peer_owner::another_user, handshake::answered_at_once, L{listener("::", another_user, false, false)}},
-        {"another user's listener elsewhere now does not count", converter_side(std::nullopt), L{listener("127.0.0.1")},
-         peer_owner::this_user, handshake::answered_at_once,
-         L{listener("127.0.0.2", another_user), listener("127.0.0.1")}},
-        {"no owner and the listeners could not be listed", converter_side(std::nullopt), std::nullopt,
-         peer_owner::unknown},
-        {"a listener without an owner tells nothing", converter_side(std::nullopt),
-         L{listener("127.0.0.1", std::nullopt)}, peer_owner::unknown},
-        // Only where it would have been handed the connection: a neighbour elsewhere is never blamed.
-        {"listeners that do not cover the port do not count", std::nullopt,
-         L{listener("127.0.0.2", another_user), listener("::1", another_user),
-           listener("::", another_user, false, true), listener("0.0.0.0", another_user, true),
-           listener("127.0.0.1", another_user, false, std::nullopt, 8087), listener("127.0.0.1")},
-         peer_owner::this_user},
-        {"only another user's listener elsewhere: taken unseen", std::nullopt, L{listener("127.0.0.2", another_user)},
-         peer_owner::another_user},
-        {"dual-stack listener of another user", converter_side(std::nullopt),
-         L{listener("::", another_user, false, false)}, peer_owner::another_user},
-        {"IPv4-mapped loopback listener of another user", converter_side(std::nullopt),
-         L{listener("::ffff:127.0.0.1", another_user)}, peer_owner::another_user},
-        // Where the system does not show a device or IPv6-only, a listener that may cover the port counts...
-        {"only listeners that may cover it: another user's among them", converter_side(std::nullopt),
-         L{listener("::", another_user, false, std::nullopt), listener("0.0.0.0", this_user, std::nullopt)},
-         peer_owner::another_user},
-        {"only listeners that may cover it: all this user's", converter_side(std::nullopt),
-         L{listener("::", this_user, false, std::nullopt), listener("127.0.0.1", this_user, std::nullopt)},
-         peer_owner::this_user},
-        {"may cover it: this user's; another user's on another address does not count", converter_side(std::nullopt),
-         L{listener("127.0.0.1", this_user, std::nullopt), listener("192.168.1.5", another_user, std::nullopt)},
-         peer_owner::this_user},
-        // ...unless one surely covers it.
-        {"one surely covers it: the others do not count", converter_side(std::nullopt),
-         L{listener("::", another_user, false, std::nullopt), listener("127.0.0.1", this_user, false)},
-         peer_owner::this_user},
-        {"two surely cover it, one of another user", converter_side(std::nullopt),
-         L{listener("127.0.0.1", this_user), listener("0.0.0.0", another_user)}, peer_owner::another_user},
-        // Made by a SYN sent again, or opened by the other end at the same time: what was seen
-        // before does not speak for it, and only an owner named for its end does.
-        {"made otherwise, gone: nothing seen speaks for it", std::nullopt, L{listener("127.0.0.1")},
-         peer_owner::another_user, handshake::made_otherwise},
-        {"made otherwise, not accepted yet", converter_side(std::nullopt), L{listener("127.0.0.1")},
-         peer_owner::another_user, handshake::made_otherwise},
-        {"made otherwise, this user's end", converter_side(this_user), L{listener("127.0.0.1", another_user)},
-         peer_owner::this_user, handshake::made_otherwise},
-        {"made otherwise, the listeners could not be listed", std::nullopt, std::nullopt, peer_owner::another_user,
-         handshake::made_otherwise},
-        // Where the system does not say how it was made (Windows), what was seen decides.
-        {"how it was made untold", std::nullopt, L{listener("127.0.0.1")}, peer_owner::this_user, handshake::untold},
+// The order is what the rules rely on: the converter's end is looked at on both sides of the
+// listing, and the run's own end after all of them.
+TEST(PortView, GathersTheLooksInTheOrderTheRulesRelyOn) {
+    ScriptedSockets sockets;
+    sockets.lookups = {found(converter_side(std::nullopt)), found(converter_side(this_user))};
+    sockets.listings = {Ls{listener("127.0.0.1")}};
+    sockets.own = {true, true};
+    const auto facts = gather(sockets, std::vector<CoveringListener>{{Owner::another_user, Family::ipv4}});
+    EXPECT_EQ(sockets.asked, (std::vector<std::string>{"connections", "listeners", "connections", "own end"}));
+    for (const auto& wanted : sockets.looked_up) {
+        ASSERT_EQ(wanted.size(), 1u);
+        EXPECT_EQ(wanted[0].local, converter_end);
+        EXPECT_EQ(wanted[0].remote, cli_end);
+    }
+    EXPECT_EQ(facts.first_look.seen, Seen::queued);
+    EXPECT_EQ(facts.second_look.seen, Seen::named);
+    EXPECT_EQ(facts.second_look.holder, Owner::this_user);
+    ASSERT_TRUE(facts.now && facts.now->size() == 1);
+    EXPECT_EQ(facts.now->front().owner, Owner::this_user);
+    ASSERT_TRUE(facts.before && facts.before->size() == 1);
+    EXPECT_EQ(facts.before->front().owner, Owner::another_user);
+    EXPECT_TRUE(facts.own_end_connected);
+    EXPECT_TRUE(facts.made_otherwise);
+    EXPECT_TRUE(facts.owners_named);
+}
+
+TEST(PortView, WhatOneLookSaysOfTheConvertersEnd) {
+    struct Case {
+        const char* name;
+        Lookup lookup;
+        Seen seen;
+        Owner holder;
+        Family family;
+    } const cases[] = {
+        {"accepted by the user's program", found(converter_side(this_user)), Seen::named, Owner::this_user,
+         Family::ipv4},
+        {"accepted by another user's program", found(converter_side(another_user)), Seen::named, Owner::another_user,
+         Family::ipv4},
+        {"held by a process whose user cannot be told", found(converter_side(untold_user)), Seen::named, Owner::untold,
+         Family::ipv4},
+        {"closed on that side, still held", found(converter_side(another_user, SocketState::closing)), Seen::named,
+         Owner::another_user, Family::ipv4},
+        {"waiting to be accepted", found(converter_side(std::nullopt)), Seen::queued, Owner::untold, Family::ipv4},
+        {"what is left of a closed connection", found(converter_side(std::nullopt, SocketState::closing)), Seen::closed,
+         Owner::untold, Family::ipv4},
+        {"waiting at a dual-stack listener", found(converter_side(std::nullopt, SocketState::live, "::ffff:127.0.0.1")),
+         Seen::queued, Owner::untold, Family::ipv6},
+        // Where no socket has the ends, a system may answer with the listener that would take them.
+        {"a listener is not the connection", found(listener("127.0.0.1", another_user)), Seen::not_listed,
+         Owner::untold, Family::ipv4},
+        {"no such connection", not_found, Seen::not_listed, Owner::untold, Family::ipv4},
+        {"the system could not be asked", unanswered, Seen::not_asked, Owner::untold, Family::ipv4},
     };
     for (const auto& row : cases) {
-        ListedSockets sockets(row.connection, row.now, row.own_end, row.connection_later);
-        if (!row.names_owners) sockets.name_no_owners();
-        EXPECT_EQ(owner_of_connection(sockets, converter_end, cli_end, row.when_connecting, row.made), row.expected)
-            << row.name;
-        EXPECT_EQ(sockets.asked_for(), std::make_pair(converter_end, cli_end)) << row.name;
-        // A connection whose owner is named costs no listing of the port.
-        if (row.connection && !row.connection->listening && row.connection->holder)
-            EXPECT_EQ(sockets.listener_lists(), 0) << row.name;
+        ScriptedSockets sockets;
+        sockets.lookups = {row.lookup};
+        const EndLook look = gather(sockets).first_look;
+        EXPECT_EQ(look.seen, row.seen) << row.name;
+        EXPECT_EQ(look.holder, row.holder) << row.name;
+        if (row.seen == Seen::named || row.seen == Seen::queued || row.seen == Seen::closed)
+            EXPECT_EQ(look.family, row.family) << row.name;
     }
 }
 
-TEST(PortView, WithoutItsOwnEndTheConnectionIsDecidedByWhatWasSeen) {
-    ListedSockets sockets(converter_side(this_user), L{});
-    EXPECT_EQ(owner_of_connection(sockets, converter_end, std::nullopt, L{listener("127.0.0.1", another_user)},
-                                  handshake::answered_at_once),
-              peer_owner::another_user);
-    EXPECT_EQ(owner_of_connection(sockets, converter_end, std::nullopt, L{listener("127.0.0.1")},
-                                  handshake::answered_at_once),
-              peer_owner::this_user);
-    EXPECT_EQ(owner_of_connection(sockets, converter_end, std::nullopt, L{}, handshake::answered_at_once),
-              peer_owner::another_user)
-        << "nothing was seen, and nothing can be looked up";
-    sockets.name_no_owners();
-    EXPECT_EQ(owner_of_connection(sockets, converter_end, std::nullopt, L{}, handshake::answered_at_once),
-              peer_owner::unknown)
-        << "a system that names no owners can tell nothing";
-    EXPECT_EQ(sockets.asked_for(), std::nullopt) << "nothing to look the connection up by";
+TEST(PortView, WithoutItsOwnEndAConnectionIsNoConnection) {
+    ScriptedSockets sockets;
+    const auto facts = gather_connection_facts(sockets, 7, converter_end, std::nullopt, std::nullopt);
+    EXPECT_FALSE(facts.own_end_connected);
+    EXPECT_TRUE(sockets.asked.empty()) << "nothing to look the connection up by";
+    ScriptedSockets reset;
+    reset.own = {false, false};
+    EXPECT_FALSE(gather(reset).own_end_connected);
 }
 
-TEST(PortView, TheListenersSeenWhenConnectingAreThoseThatCoverThePort) {
-    ListedSockets sockets(std::nullopt, L{listener("127.0.0.2", another_user), listener("::1", another_user),
-                                          listener("0.0.0.0", another_user, true), listener("127.0.0.1"),
-                                          listener("::", another_user, false, std::nullopt)});
-    const Listeners covering = listeners_covering(sockets, converter_end);
+// Only where it would be handed the connection: a neighbour elsewhere is never among them.
+TEST(PortView, TheListenersThatCoverTheConvertersPort) {
+    ScriptedSockets sockets;
+    sockets.listings = {Ls{listener("127.0.0.2", another_user), listener("::1", another_user),
+                           listener("::", another_user, false, true), listener("0.0.0.0", another_user, true),
+                           listener("127.0.0.1", another_user, false, std::nullopt, 8087), converter_side(another_user),
+                           listener("127.0.0.1"), listener("::", untold_user, false, std::nullopt),
+                           listener("0.0.0.0", std::nullopt, std::nullopt), listener("::ffff:127.0.0.1", another_user)},
+                        std::nullopt};
+    const CoveringListeners covering = look_at_listeners(sockets, converter_end);
     ASSERT_TRUE(covering);
-    ASSERT_EQ(covering->size(), 2u);
-    EXPECT_EQ((*covering)[0].local.address(), make_address("127.0.0.1"));
-    EXPECT_EQ((*covering)[1].local.address(), make_address("::"));
-    ListedSockets unlisted(std::nullopt, std::nullopt);
-    EXPECT_EQ(listeners_covering(unlisted, converter_end), std::nullopt);
+    ASSERT_EQ(covering->size(), 4u);
+    EXPECT_EQ((*covering)[0].owner, Owner::this_user);
+    EXPECT_EQ((*covering)[0].family, Family::ipv4);
+    EXPECT_EQ((*covering)[1].owner, Owner::untold);
+    EXPECT_EQ((*covering)[1].family, Family::ipv6);
+    EXPECT_EQ((*covering)[2].owner, Owner::untold) << "a listener without a holder is nobody's known one";
+    EXPECT_EQ((*covering)[3].owner, Owner::another_user);
+    EXPECT_EQ((*covering)[3].family, Family::ipv6);
+    EXPECT_EQ(look_at_listeners(sockets, converter_end), std::nullopt) << "the listeners cannot be listed";
+}
+
+TEST(PortView, WhetherAListenerCoversTheConvertersPort) {
+    struct Case {
+        const char* name;
+        ListedSocket listener;
+        Coverage expected;
+    } const cases[] = {
+        {"127.0.0.1", listener("127.0.0.1"), Coverage::yes},
+        {"0.0.0.0", listener("0.0.0.0"), Coverage::yes},
+        {"dual-stack ::", listener("::", this_user, false, false), Coverage::yes},
+        {"IPv4-mapped 127.0.0.1", listener("::ffff:127.0.0.1"), Coverage::yes},
+        {"IPv6-only ::", listener("::", this_user, false, true), Coverage::no},
+        {":: whose IPv6-only is not shown", listener("::", this_user, false, std::nullopt), Coverage::maybe},
+        {"device not shown", listener("127.0.0.1", this_user, std::nullopt), Coverage::maybe},
+        {"bound to another device", listener("0.0.0.0", this_user, true), Coverage::no},
+        {"another address", listener("127.0.0.2"), Coverage::no},
+        {"IPv6 loopback", listener("::1"), Coverage::no},
+        {"another port", listener("127.0.0.1", this_user, false, std::nullopt, 8087), Coverage::no},
+        {"a connection is no listener", converter_side(this_user), Coverage::no},
+    };
+    for (const auto& row : cases) EXPECT_EQ(covers(row.listener, converter_end), row.expected) << row.name;
 }
 
 // Only the run's own converter is a reason to hold the turn at the end.
 TEST(PortView, WhetherThisUsersListenerCoversTheConvertersPort) {
     struct Case {
         const char* name;
-        std::optional<L> listeners;
+        std::optional<Ls> listeners;
         bool expected;
     } const cases[] = {
-        {"nothing listens", L{}, false},
+        {"nothing listens", Ls{}, false},
         {"the listeners cannot be listed", std::nullopt, false},
-        {"127.0.0.1", L{listener("127.0.0.1")}, true},
-        {"another user's on 0.0.0.0", L{listener("0.0.0.0", another_user)}, false},
-        {"another user's and this user's", L{listener("127.0.0.1", another_user), listener("0.0.0.0")}, true},
-        {"dual-stack ::", L{listener("::", this_user, false, false)}, true},
-        {"IPv4-mapped 127.0.0.1", L{listener("::ffff:127.0.0.1")}, true},
-        {"without an owner", L{listener("127.0.0.1", std::nullopt)}, false},
-        {"whose owner cannot be told", L{listener("127.0.0.1", untold_user)}, false},
-        {"device not shown", L{listener("127.0.0.1", this_user, std::nullopt)}, true},
-        {"IPv6-only not shown", L{listener("::", this_user, false, std::nullopt)}, true},
-        {"this user's elsewhere only",
-         L{listener("127.0.0.2"), listener("::1"), listener("::", this_user, false, true),
-           listener("0.0.0.0", this_user, true), listener("127.0.0.1", this_user, false, std::nullopt, 8087)},
-         false},
+        {"127.0.0.1", Ls{listener("127.0.0.1")}, true},
+        {"another user's on 0.0.0.0", Ls{listener("0.0.0.0", another_user)}, false},
+        {"another user's and this user's", Ls{listener("127.0.0.1", another_user), listener("0.0.0.0")}, true},
+        {"without an owner", Ls{listener("127.0.0.1", std::nullopt)}, false},
+        {"whose owner cannot be told", Ls{listener("127.0.0.1", untold_user)}, false},
+        {"this user's elsewhere only", Ls{listener("127.0.0.2"), listener("::", this_user, false, true)}, false},
     };
     for (const auto& row : cases) {
-        ListedSockets sockets(std::nullopt, row.listeners);
+        ScriptedSockets sockets;
+        sockets.listings = {row.listeners};
         EXPECT_EQ(this_users_listener_at(sockets, converter_end), row.expected) << row.name;
     }
 }
 
-// The converter's side: only a client the system names as this user's program is served, or any
-// where the system names no owner at all.
-TEST(PortView, WhoAClientOfTheConverterIs) {
-    const auto client_side = [](std::optional<socket_holder> holder) {
-        return connection_end(cli_end, converter_end, holder);
-    };
-    struct Case {
-        const char* name;
-        std::optional<ListedSocket> client;
-        bool owners_named;  // the system was seen naming the converter's own listener as its user's
-        client_owner expected;
-    } const cases[] = {
-        {"this user's", client_side(this_user), true, client_owner::this_user},
-        {"another user's", client_side(another_user), true, client_owner::another_user},
-        {"whose holder cannot be told", client_side(untold_user), true, client_owner::not_named},
-        // Closed at once after its request: what is left of it is nobody's.
-        {"gone, what is left of it has no owner", client_side(std::nullopt), true, client_owner::not_named},
-        {"gone, nothing left of it", std::nullopt, true, client_owner::not_named},
-        {"a listener listed for its ends is not the client", listener("127.0.0.1"), true, client_owner::not_named},
-        // Wine lists no owner for any socket, the converter's own included.
-        {"no owner anywhere", client_side(std::nullopt), false, client_owner::unseen},
-        {"the system cannot be asked", std::nullopt, false, client_owner::unseen},
-        {"a named owner counts however the listener was seen", client_side(another_user), false,
-         client_owner::another_user},
-    };
-    for (const auto& row : cases) {
-        ListedSockets sockets(row.client, L{listener("127.0.0.1")}, row.client);
-        EXPECT_EQ(owner_of_client(sockets, converter_end, cli_end, row.owners_named), row.expected) << row.name;
-        EXPECT_EQ(sockets.asked_for(), std::make_pair(cli_end, converter_end)) << row.name;
-        // A flood of clients must not cost a listing of the port each.
-        EXPECT_EQ(sockets.listener_lists(), 0) << row.name;
-    }
-    ListedSockets reset(std::nullopt, L{listener("127.0.0.1")});
-    EXPECT_EQ(owner_of_client(reset, converter_end, std::nullopt, true), client_owner::not_named)
-        << "a client whose end cannot be read any more";
-}
-
-TEST(PortView, AConnectionIsNeverTakenForAListenerNorAListenerForAConnection) {
-    ListedSocket connected = converter_side(this_user);
-    connected.local = tcp::endpoint(make_address("0.0.0.0"), 8086);
-    EXPECT_EQ(covers(connected, converter_end), coverage::no) << "a connection is no listener";
-    ListedSocket listening = listener("127.0.0.1");
-    listening.remote = cli_end;
-    EXPECT_EQ(connection_among({listening}, converter_end, cli_end), std::nullopt);
+// A flood of clients is decided on with one question for all that wait together.
+TEST(PortView, TheClientsOfTheConverterAreAskedAboutTogether) {
+    ScriptedSockets sockets;
+    ListedSocket client = converter_side(this_user);
+    std::swap(client.local, client.remote);
+    ListedSocket gone = client;
+    gone.holder.reset();
+    gone.state = SocketState::closing;
+    sockets.lookups = {found(client), found(gone), unanswered};
+    const tcp::endpoint other_client(make_address("127.0.0.1"), 41669);
+    const auto facts = gather_client_facts(sockets, converter_end, {cli_end, std::nullopt, other_client, cli_end});
+    EXPECT_EQ(sockets.asked, std::vector<std::string>{"connections"});
+    ASSERT_EQ(sockets.looked_up.size(), 1u);
+    ASSERT_EQ(sockets.looked_up[0].size(), 3u) << "the client whose end cannot be read is not looked up";
+    EXPECT_EQ(sockets.looked_up[0][1].local, other_client);
+    EXPECT_EQ(sockets.looked_up[0][1].remote, converter_end);
+    ASSERT_EQ(facts.size(), 4u);
+    EXPECT_EQ(facts[0].client.seen, Seen::named);
+    EXPECT_EQ(facts[0].client.holder, Owner::this_user);
+    EXPECT_EQ(facts[1].client.seen, Seen::not_listed) << "reset: its end cannot be read";
+    EXPECT_EQ(facts[2].client.seen, Seen::closed);
+    EXPECT_EQ(facts[3].client.seen, Seen::not_asked);
+    for (const auto& each : facts) EXPECT_TRUE(each.owners_named);
 }
 
 TEST(PortView, ALiveConnectionComesBeforeWhatIsLeftOfAnEarlierOne) {
-    ListedSocket left_over = converter_side(std::nullopt);
-    ListedSocket live = converter_side(another_user);
+    const ListedSocket left_over = converter_side(std::nullopt, SocketState::closing);
+    const ListedSocket live = converter_side(another_user);
     ListedSocket elsewhere = converter_side(this_user);
     elsewhere.remote = tcp::endpoint(make_address("127.0.0.1"), 41669);
-    for (const auto& sockets : {std::vector<ListedSocket>{left_over, live, elsewhere},
-                                std::vector<ListedSocket>{elsewhere, live, left_over}}) {
-        const auto found = connection_among(sockets, converter_end, cli_end);
-        ASSERT_TRUE(found);
-        EXPECT_EQ(found->holder, another_user);
+    ListedSocket listening = listener("127.0.0.1");
+    listening.remote = cli_end;
+    const SocketEnds wanted{converter_end, cli_end};
+    for (const auto& sockets : {Ls{left_over, live, elsewhere}, Ls{elsewhere, live, left_over}}) {
+        const auto match = connection_among(sockets, wanted);
+        ASSERT_TRUE(match);
+        EXPECT_EQ(match->holder, another_user);
     }
-    const auto only_left_over = connection_among({elsewhere, left_over}, converter_end, cli_end);
+    const auto only_left_over = connection_among({elsewhere, left_over, listening}, wanted);
     ASSERT_TRUE(only_left_over);
-    EXPECT_EQ(only_left_over->holder, std::nullopt);
+    EXPECT_EQ(only_left_over->state, SocketState::closing);
+    EXPECT_EQ(connection_among({listening}, wanted), std::nullopt) << "a listener is no connection";
     // A dual-stack listener's connection is listed with IPv4-mapped addresses.
-    ListedSocket mapped = converter_side(this_user);
-    mapped.local = tcp::endpoint(make_address("::ffff:127.0.0.1"), 8086);
-    mapped.remote = tcp::endpoint(make_address("::ffff:127.0.0.1"), 41668);
-    EXPECT_TRUE(connection_among({mapped}, converter_end, cli_end));
+    EXPECT_TRUE(connection_among({converter_side(this_user, SocketState::live, "::ffff:127.0.0.1")}, wanted));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The port as Windows lists it: this process's listeners, and the user of a process.
+#include "port_sharing/owner_rules.hpp"
 #include "port_sharing/port_view.hpp"
+#include "port_sharing/port_view_win32.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -23,12 +25,12 @@ TEST(PortViewWin32, UserOfProcess) {
     struct Case {
         const char* what;
         std::uint32_t process_id;
-        process_user expected;
+        ProcessUser expected;
     };
     const Case cases[] = {
-        {"this process", GetCurrentProcessId(), process_user::this_user},
+        {"this process", GetCurrentProcessId(), ProcessUser::this_user},
         // Process ids are small multiples of four, reused as processes end: this one is never in use.
-        {"unused id", 0xFFFFFFFC, process_user::gone},
+        {"unused id", 0xFFFFFFFC, ProcessUser::gone},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(user_of_process(c.process_id), c.expected) << c.what;
@@ -66,29 +68,30 @@ TEST_P(OwnListener, IsListedWithItsPortAndIsNeverAnotherUsers) {
     ASSERT_TRUE(listeners) << "the system's table cannot be read";
     ASSERT_EQ(listeners->size(), 1u);
     const ListedSocket& listed = listeners->front();
-    EXPECT_TRUE(listed.listening);
+    EXPECT_EQ(listed.state, SocketState::listening);
     EXPECT_EQ(listed.local, acceptor->local_endpoint());
-    const auto own_process = wine_runs_this() ? std::nullopt : std::optional<socket_holder>(GetCurrentProcessId());
+    const auto own_process = wine_runs_this() ? std::nullopt : std::optional<SocketHolder>(GetCurrentProcessId());
     EXPECT_EQ(listed.holder, own_process);
 
     const tcp::endpoint converter_end(make_address("127.0.0.1"), port);
-    const Listeners seen_when_connecting = listeners_covering(system_sockets(), converter_end);
+    const CoveringListeners seen_when_connecting = look_at_listeners(system_sockets(), converter_end);
     ASSERT_TRUE(seen_when_connecting);
     tcp::socket client(io);
     client.connect(converter_end);
     // Accepted, as the converter accepts it.
     const tcp::socket accepted = acceptor->accept();
-    const peer_owner owner = owner_of_peer(client, converter_end, seen_when_connecting);
-    EXPECT_NE(owner, peer_owner::another_user);
+    const ConnectionFacts facts = gather_connection_facts(client, converter_end, seen_when_connecting);
+    EXPECT_TRUE(facts.own_end_connected);
+    EXPECT_EQ(decide(facts), ConnectionVerdict::send);
     EXPECT_EQ(system_sockets().names_owners(), !wine_runs_this());
-    // Wine names no owner, so a client of the converter cannot be seen there.
-    const client_owner seen_client =
-        owner_of_accepted_client(accepted, converter_end, this_users_listener_at(system_sockets(), converter_end));
-    if (wine_runs_this()) {
-        EXPECT_EQ(seen_client, client_owner::unseen);
-    } else {
-        EXPECT_EQ(owner, peer_owner::this_user);
-        EXPECT_EQ(seen_client, client_owner::this_user);
+    // Wine names no owner, so a client of the converter is served unseen there.
+    const ClientFacts client_facts =
+        gather_client_facts(system_sockets(), converter_end, {accepted.remote_endpoint()}).front();
+    EXPECT_EQ(decide(client_facts), ClientVerdict::serve);
+    if (!wine_runs_this()) {
+        EXPECT_EQ(facts.first_look.seen, EndLook::Seen::named);
+        EXPECT_EQ(facts.first_look.holder, Owner::this_user);
+        EXPECT_EQ(client_facts.client.holder, Owner::this_user);
     }
 }
 

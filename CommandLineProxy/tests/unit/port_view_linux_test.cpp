@@ -1,7 +1,7 @@
 // The port view asked of the running Linux kernel, for real loopback sockets of this process.
-#include "port_sharing/handshake.hpp"
+#include "port_sharing/owner_rules.hpp"
 #include "port_sharing/port_view.hpp"
-#include "port_sharing/socket_table.hpp"
+#include "port_sharing/port_view_linux.hpp"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -59,6 +59,10 @@ public:
     void accept() { accepted_ = listener_.accept(); }
     void close_listener() { listener_.close(); }
     void close_client() { client_.close(); }
+    void reset_accepted() {
+        accepted_.set_option(boost::asio::socket_base::linger(true, 0));
+        accepted_.close();
+    }
 
 private:
     boost::asio::io_context io_;
@@ -80,10 +84,25 @@ std::vector<std::vector<ListedSocket>> listeners_both_ways(std::uint16_t port) {
 std::optional<ListedSocket> connection_in_the_tables(const tcp::endpoint& local, const tcp::endpoint& remote) {
     const auto sockets = sockets_from_the_tables(local.port());
     if (!sockets) return std::nullopt;
-    return connection_among(*sockets, local, remote);
+    return connection_among(*sockets, {local, remote});
 }
 
-TEST(PortViewPosix, ThisUsersListenerAndItsConnectionInEitherAddressFamilyByEitherWay) {
+std::optional<ListedSocket> connection_in_the_kernel(const tcp::endpoint& local, const tcp::endpoint& remote) {
+    const Lookup lookup = connection_from_the_kernel({local, remote});
+    EXPECT_TRUE(lookup.asked);
+    return lookup.found;
+}
+
+// The CLI's decision on its own connection, the listeners looked at before connecting as given.
+ConnectionVerdict decision_on(tcp::socket& client, const tcp::endpoint& converter_end, CoveringListeners seen_before) {
+    return decide(gather_connection_facts(client, converter_end, std::move(seen_before)));
+}
+
+ClientFacts facts_of_client(const tcp::socket& accepted, const tcp::endpoint& converter_end) {
+    return gather_client_facts(system_sockets(), converter_end, {accepted.remote_endpoint()}).front();
+}
+
+TEST(PortViewLinux, ThisUsersListenerAndItsConnectionInEitherAddressFamilyByEitherWay) {
     for (const char* address : {"127.0.0.1", "::"}) {
         SCOPED_TRACE(address);
         std::unique_ptr<Connection> connection;
@@ -94,77 +113,100 @@ TEST(PortViewPosix, ThisUsersListenerAndItsConnectionInEitherAddressFamilyByEith
         }
         const auto converter_end = connection->converter_end();
         const auto cli_end = connection->cli_end();
+        // The table a connection is listed in is that of the listener that took it.
+        const bool listed_as_ipv6 = std::string(address) == "::";
         for (const auto& listeners : listeners_both_ways(connection->port())) {
             ASSERT_EQ(listeners.size(), 1u);
             EXPECT_EQ(listeners[0].holder, geteuid());
             EXPECT_EQ(listeners[0].local.address(), make_address(address));
-            EXPECT_EQ(covers(listeners[0], converter_end) == coverage::no, false);
+            EXPECT_NE(covers(listeners[0], converter_end), Coverage::no);
         }
         // Only the kernel says whether a listener on :: takes IPv4, and that it is bound to no device.
         const auto listed = listeners_from_the_kernel(connection->port());
         ASSERT_TRUE(listed && listed->size() == 1);
         EXPECT_EQ(listed->front().bound_elsewhere, false);
-        EXPECT_EQ(listed->front().ipv6_only, std::string(address) == "::" ? std::optional<bool>(false) : std::nullopt);
-        EXPECT_EQ(covers(listed->front(), converter_end), coverage::yes);
+        EXPECT_EQ(listed->front().ipv6_only, listed_as_ipv6 ? std::optional<bool>(false) : std::nullopt);
+        EXPECT_EQ(covers(listed->front(), converter_end), Coverage::yes);
 
-        // Not accepted yet: listed, without an owner; the listener seen when connecting says whose it is.
+        // Not accepted yet: listed live, without an owner, in its listener's table.
         for (const auto& waiting :
-             {connection_from_the_kernel(converter_end, cli_end), connection_in_the_tables(converter_end, cli_end)}) {
+             {connection_in_the_kernel(converter_end, cli_end), connection_in_the_tables(converter_end, cli_end)}) {
             ASSERT_TRUE(waiting);
             EXPECT_EQ(waiting->holder, std::nullopt);
+            EXPECT_EQ(waiting->state, SocketState::live);
+            EXPECT_EQ(waiting->local.address().is_v6(), listed_as_ipv6);
         }
-        const Listeners seen_when_connecting = listeners_covering(system_sockets(), converter_end);
-        ASSERT_TRUE(seen_when_connecting && seen_when_connecting->size() == 1);
-        EXPECT_EQ(owner_of_peer(connection->client(), converter_end, seen_when_connecting), peer_owner::this_user);
-        EXPECT_EQ(owner_of_peer(connection->client(), converter_end, std::nullopt), peer_owner::unknown);
+        // Nothing seen before connecting: queued at the user's own listener, it is sent all the same.
+        const auto waiting =
+            gather_connection_facts(connection->client(), converter_end, std::vector<CoveringListener>{});
+        EXPECT_EQ(waiting.first_look.seen, EndLook::Seen::queued);
+        EXPECT_EQ(waiting.second_look.seen, EndLook::Seen::queued);
+        EXPECT_EQ(waiting.first_look.family, listed_as_ipv6 ? Family::ipv6 : Family::ipv4);
+        EXPECT_TRUE(waiting.own_end_connected);
+        EXPECT_FALSE(waiting.made_otherwise);
+        EXPECT_EQ(decide(waiting), ConnectionVerdict::send);
         connection->accept();
         for (const auto& accepted :
-             {connection_from_the_kernel(converter_end, cli_end), connection_in_the_tables(converter_end, cli_end)}) {
+             {connection_in_the_kernel(converter_end, cli_end), connection_in_the_tables(converter_end, cli_end)}) {
             ASSERT_TRUE(accepted);
             EXPECT_EQ(accepted->holder, geteuid());
         }
-        EXPECT_EQ(owner_of_peer(connection->client(), converter_end, std::nullopt), peer_owner::this_user);
-        EXPECT_EQ(owner_of_accepted_client(connection->accepted(), converter_end, true), client_owner::this_user);
+        EXPECT_EQ(decision_on(connection->client(), converter_end, std::nullopt), ConnectionVerdict::send);
+        EXPECT_EQ(decide(facts_of_client(connection->accepted(), converter_end)), ClientVerdict::serve);
         EXPECT_TRUE(this_users_listener_at(system_sockets(), converter_end));
         connection->close_listener();
         EXPECT_FALSE(this_users_listener_at(system_sockets(), converter_end));
-        // A socket that does not exist is nobody's.
+        // A socket that does not exist is listed nowhere, and the kernel says so.
         const tcp::endpoint elsewhere(converter_end.address(), static_cast<unsigned short>(cli_end.port() ^ 1));
-        EXPECT_EQ(connection_from_the_kernel(elsewhere, cli_end), std::nullopt);
+        EXPECT_EQ(connection_in_the_kernel(elsewhere, cli_end), std::nullopt);
         EXPECT_EQ(connection_in_the_tables(elsewhere, cli_end), std::nullopt);
     }
 }
 
 // The kernel lists a connection waiting under TCP_DEFER_ACCEPT as uid 0 and the tables as its
 // listener's uid: without an inode, neither is taken for an owner.
-TEST(PortViewPosix, AConnectionWaitingForItsFirstBytesHasNoOwnerOfItsOwn) {
+TEST(PortViewLinux, AConnectionWaitingForItsFirstBytesHasNoOwnerOfItsOwn) {
     Connection connection({"127.0.0.1", true});
     const auto converter_end = connection.converter_end();
     const auto cli_end = connection.cli_end();
     for (const auto& waiting :
-         {connection_from_the_kernel(converter_end, cli_end), connection_in_the_tables(converter_end, cli_end)}) {
+         {connection_in_the_kernel(converter_end, cli_end), connection_in_the_tables(converter_end, cli_end)}) {
         ASSERT_TRUE(waiting);
         EXPECT_EQ(waiting->holder, std::nullopt);
+        EXPECT_EQ(waiting->state, SocketState::live);
     }
-    EXPECT_EQ(owner_of_peer(connection.client(), converter_end, listeners_covering(system_sockets(), converter_end)),
-              peer_owner::this_user);
+    EXPECT_EQ(decision_on(connection.client(), converter_end, look_at_listeners(system_sockets(), converter_end)),
+              ConnectionVerdict::send);
 }
 
-// The converter's side: a client that is gone by the time it is looked at has no owner, and the
-// converter's own listener shows that the system names owners here.
-TEST(PortViewPosix, AClientThatIsGoneIsNamedByNobody) {
+// The converter's side: a client that is gone by the time it is looked at is no run of the user's.
+TEST(PortViewLinux, AClientThatIsGoneIsNamedByNobody) {
     Connection connection({"127.0.0.1"});
     const auto converter_end = connection.converter_end();
     connection.accept();
-    const bool owners_named = this_users_listener_at(system_sockets(), converter_end);
-    ASSERT_TRUE(owners_named);
-    EXPECT_EQ(owner_of_accepted_client(connection.accepted(), converter_end, owners_named), client_owner::this_user);
+    EXPECT_EQ(decide(facts_of_client(connection.accepted(), converter_end)), ClientVerdict::serve);
     connection.close_client();
-    EXPECT_EQ(owner_of_accepted_client(connection.accepted(), converter_end, owners_named), client_owner::not_named);
+    const ClientFacts gone = facts_of_client(connection.accepted(), converter_end);
+    EXPECT_EQ(gone.client.seen, EndLook::Seen::closed);
+    EXPECT_EQ(decide(gone), ClientVerdict::turn_away);
+}
+
+// The run's own end once the other end has reset it: no longer connected.
+TEST(PortViewLinux, AResetConnectionIsNoLongerConnected) {
+    Connection connection({"127.0.0.1"});
+    connection.accept();
+    const auto cli_end = connection.cli_end();
+    const auto converter_end = connection.converter_end();
+    connection.reset_accepted();
+    connection.client().wait(tcp::socket::wait_error);
+    const auto facts = gather_connection_facts(system_sockets(), connection.client().native_handle(), converter_end,
+                                               cli_end, std::vector<CoveringListener>{});
+    EXPECT_FALSE(facts.own_end_connected);
+    EXPECT_EQ(decide(facts), ConnectionVerdict::refuse);
 }
 
 // Found by the kernel's exact lookup, which passes over sockets bound to a device unless asked for it.
-TEST(PortViewPosix, AListenerBoundToTheLoopbackDeviceAndItsConnectionAreFound) {
+TEST(PortViewLinux, AListenerBoundToTheLoopbackDeviceAndItsConnectionAreFound) {
     std::unique_ptr<Connection> connection;
     try {
         connection = std::make_unique<Connection>(ListenerOptions{"127.0.0.1", false, true});
@@ -172,7 +214,7 @@ TEST(PortViewPosix, AListenerBoundToTheLoopbackDeviceAndItsConnectionAreFound) {
         GTEST_SKIP() << "no listener bound to a device here: " << refused.what();
     }
     connection->accept();
-    const auto accepted = connection_from_the_kernel(connection->converter_end(), connection->cli_end());
+    const auto accepted = connection_in_the_kernel(connection->converter_end(), connection->cli_end());
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->holder, geteuid());
     const auto listed = listeners_from_the_kernel(connection->port());
@@ -180,7 +222,7 @@ TEST(PortViewPosix, AListenerBoundToTheLoopbackDeviceAndItsConnectionAreFound) {
     EXPECT_EQ(listed->front().bound_elsewhere, false) << "the loopback device is where a loopback connection comes";
 }
 
-TEST(PortViewPosix, AnIPv6ConnectionIsFoundByItsOwnAddresses) {
+TEST(PortViewLinux, AnIPv6ConnectionIsFoundByItsOwnAddresses) {
     std::unique_ptr<Connection> connection;
     try {
         connection = std::make_unique<Connection>(ListenerOptions{"::1", false, false, "::1"});
@@ -188,18 +230,18 @@ TEST(PortViewPosix, AnIPv6ConnectionIsFoundByItsOwnAddresses) {
         GTEST_SKIP() << "no IPv6 loopback here: " << no_ipv6.what();
     }
     connection->accept();
-    const auto accepted = connection_from_the_kernel(connection->converter_end(), connection->cli_end());
+    const auto accepted = connection_in_the_kernel(connection->converter_end(), connection->cli_end());
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->local, connection->converter_end());
     EXPECT_EQ(accepted->holder, geteuid());
 }
 
 // The end of a run looks at the port every 20 ms for up to seconds: no look may keep a descriptor.
-TEST(PortViewPosix, LookingAgainAndAgainKeepsNoDescriptor) {
+TEST(PortViewLinux, LookingAgainAndAgainKeepsNoDescriptor) {
     Connection connection({"127.0.0.1"});
     const auto before = vek_test::open_descriptor_count();
     for (int look = 0; look < 50; ++look) {
-        ASSERT_TRUE(connection_from_the_kernel(connection.converter_end(), connection.cli_end()));
+        ASSERT_TRUE(connection_in_the_kernel(connection.converter_end(), connection.cli_end()));
         ASSERT_TRUE(listeners_from_the_kernel(connection.port()));
         ASSERT_TRUE(sockets_from_the_tables(connection.port()));
     }
@@ -248,18 +290,23 @@ void start_connecting(tcp::socket& socket, const tcp::endpoint& to) {
 
 // Connected to only once a second SYN is answered, or opened by the other end at the same time: only
 // a connection whose first SYN a listener answered is said to be made at once.
-TEST(PortViewPosix, HowAConnectionWasMade) {
+TEST(PortViewLinux, HowAConnectionWasMade) {
     boost::asio::io_context io;
+    const auto made_otherwise = [](tcp::socket& socket) {
+        return system_sockets()
+            .own_end(socket.native_handle(), {socket.local_endpoint(), socket.remote_endpoint()})
+            .made_otherwise;
+    };
     {
         Connection answered({"127.0.0.1"});
-        EXPECT_EQ(how_connection_was_made(answered.client().native_handle()), handshake::answered_at_once);
+        EXPECT_FALSE(made_otherwise(answered.client()));
     }
     {
         FullListener full;
         tcp::socket crossing(io);
         start_connecting(crossing, full.where());
         full.open_from_the_port_to(crossing.local_endpoint());
-        EXPECT_EQ(how_connection_was_made(crossing.native_handle()), handshake::made_otherwise);
+        EXPECT_TRUE(made_otherwise(crossing));
     }
     {
         FullListener full;
@@ -272,23 +319,27 @@ TEST(PortViewPosix, HowAConnectionWasMade) {
         boost::system::error_code made;
         late.remote_endpoint(made);
         ASSERT_FALSE(made) << made.message();
-        EXPECT_EQ(how_connection_was_made(late.native_handle()), handshake::made_otherwise);
+        EXPECT_TRUE(made_otherwise(late));
     }
 }
 
-// A socket that has no end to look up any more is decided by what was seen when connecting.
-TEST(PortViewPosix, ASocketWithoutEndsIsDecidedByTheListenersSeenWhenConnecting) {
-    boost::asio::io_context io;
-    tcp::socket unconnected(io, tcp::v4());
-    const tcp::endpoint converter_end(make_address("127.0.0.1"), 8086);
-    EXPECT_EQ(owner_of_peer(unconnected, converter_end, std::nullopt), peer_owner::unknown);
-    ListedSocket another_users;
-    another_users.local = converter_end;
-    another_users.listening = true;
-    another_users.holder = geteuid() + 1;
-    another_users.bound_elsewhere = false;
-    EXPECT_EQ(owner_of_peer(unconnected, converter_end, std::vector<ListedSocket>{another_users}),
-              peer_owner::another_user);
+// Many connections asked about at once: one answer each, in the order asked.
+TEST(PortViewLinux, ManyConnectionsAreLookedUpTogether) {
+    Connection first({"127.0.0.1"});
+    Connection second({"127.0.0.1"});
+    first.accept();
+    const std::vector<SocketEnds> wanted = {{first.cli_end(), first.converter_end()},
+                                            {second.converter_end(), second.cli_end()},
+                                            {second.converter_end(), first.cli_end()}};
+    const auto found = system_sockets().connections(wanted);
+    ASSERT_EQ(found.size(), 3u);
+    for (const auto& each : found) EXPECT_TRUE(each.asked);
+    ASSERT_TRUE(found[0].found);
+    EXPECT_EQ(found[0].found->holder, geteuid());
+    ASSERT_TRUE(found[1].found);
+    EXPECT_EQ(found[1].found->holder, std::nullopt) << "not accepted yet";
+    // No such connection: the kernel answers with the listener that would be handed it, if any.
+    EXPECT_TRUE(!found[2].found || found[2].found->state == SocketState::listening);
 }
 
 }  // namespace

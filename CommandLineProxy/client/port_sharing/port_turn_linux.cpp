@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "port_sharing/port_turn.hpp"
-#include "port_sharing/sock_diag.hpp"
+#include "port_sharing/sock_diag_linux.hpp"
 #include "protocol/text_encoding.hpp"
 
 namespace vek {
@@ -104,25 +104,26 @@ TurnHolder holder_of_listening(const std::string& name) {
     const std::string bound = std::string(1, '\0') + name;
     std::optional<uid_t> found;
     const bool answered = ask_socket_diagnostics(&request, sizeof request, true, [&](const nlmsghdr& answer) {
-        if (answer.nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg))) return false;
-        const auto* socket = static_cast<const unix_diag_msg*>(NLMSG_DATA(&answer));
-        if (socket->udiag_type != SOCK_STREAM) return true;
-        std::optional<std::string> socket_name;
-        std::optional<uid_t> uid;
-        auto left = static_cast<int>(answer.nlmsg_len - NLMSG_LENGTH(sizeof *socket));
-        for (const auto* attribute =
-                 reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(socket) + NLMSG_ALIGN(sizeof *socket));
-             RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
-            const auto* data = static_cast<const char*>(RTA_DATA(attribute));
-            if (attribute->rta_type == UNIX_DIAG_NAME) socket_name.emplace(data, RTA_PAYLOAD(attribute));
-            if (attribute->rta_type == UNIX_DIAG_UID && RTA_PAYLOAD(attribute) >= sizeof(uid_t)) {
-                uid.emplace();
-                std::memcpy(&*uid, data, sizeof(uid_t));
-            }
-        }
-        if (socket_name == bound && uid) found = uid;
-        return true;
-    });
+                              if (answer.nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg))) return false;
+                              const auto* socket = static_cast<const unix_diag_msg*>(NLMSG_DATA(&answer));
+                              if (socket->udiag_type != SOCK_STREAM) return true;
+                              std::optional<std::string> socket_name;
+                              std::optional<uid_t> uid;
+                              auto left = static_cast<int>(answer.nlmsg_len - NLMSG_LENGTH(sizeof *socket));
+                              for (const auto* attribute = reinterpret_cast<const rtattr*>(
+                                       reinterpret_cast<const char*>(socket) + NLMSG_ALIGN(sizeof *socket));
+                                   RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
+                                  const auto* data = static_cast<const char*>(RTA_DATA(attribute));
+                                  if (attribute->rta_type == UNIX_DIAG_NAME)
+                                      socket_name.emplace(data, RTA_PAYLOAD(attribute));
+                                  if (attribute->rta_type == UNIX_DIAG_UID && RTA_PAYLOAD(attribute) >= sizeof(uid_t)) {
+                                      uid.emplace();
+                                      std::memcpy(&*uid, data, sizeof(uid_t));
+                                  }
+                              }
+                              if (socket_name == bound && uid) found = uid;
+                              return true;
+                          }) == DiagnosticsAnswer::answered;
     if (!answered || !found) return {};
     return holder_with_uid(*found);
 }

@@ -16,8 +16,9 @@
 #include <cstring>
 #include <string>
 
-#include "port_sharing/port_view.hpp"
-#include "port_sharing/sock_diag.hpp"
+#include "port_sharing/own_end_linux.hpp"
+#include "port_sharing/port_view_linux.hpp"
+#include "port_sharing/sock_diag_linux.hpp"
 #include "port_sharing/socket_table.hpp"
 
 namespace vek {
@@ -62,7 +63,7 @@ ListedSocket socket_of(const inet_diag_msg& found, std::size_t size) {
     ListedSocket listed;
     listed.local = end_of(found.idiag_family, found.id.idiag_src, found.id.idiag_sport);
     listed.remote = end_of(found.idiag_family, found.id.idiag_dst, found.id.idiag_dport);
-    listed.listening = found.idiag_state == TCP_LISTEN;
+    listed.state = socket_state_of(found.idiag_state);
     // No inode: a connection waiting to be accepted (under TCP_DEFER_ACCEPT
     // still a request, listed as uid 0) or what is left of a closed one.
     if (found.idiag_inode != 0) listed.holder = found.idiag_uid;
@@ -79,18 +80,25 @@ ListedSocket socket_of(const inet_diag_msg& found, std::size_t size) {
     return listed;
 }
 
-// The sockets the kernel's socket diagnostics answer `request` with; none where they cannot be
-// asked or answer with an error (which is also how they say that no socket matches an exact lookup).
-std::optional<std::vector<ListedSocket>> ask_the_kernel(const inet_diag_req_v2& request, bool dump) {
+// The sockets the kernel's socket diagnostics answer `request` with: none where they cannot be asked,
+// and none also where an exact lookup finds no such socket (`answer` says which).
+std::optional<std::vector<ListedSocket>> ask_the_kernel(const inet_diag_req_v2& request, bool dump,
+                                                        DiagnosticsAnswer& answer) {
     std::vector<ListedSocket> found;
-    const bool answered = ask_socket_diagnostics(&request, sizeof request, dump, [&](const nlmsghdr& answer) {
-        if (answer.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return false;
+    answer = ask_socket_diagnostics(&request, sizeof request, dump, [&](const nlmsghdr& reply) {
+        if (reply.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return false;
         found.push_back(
-            socket_of(*static_cast<const inet_diag_msg*>(NLMSG_DATA(&answer)), answer.nlmsg_len - NLMSG_LENGTH(0)));
+            socket_of(*static_cast<const inet_diag_msg*>(NLMSG_DATA(&reply)), reply.nlmsg_len - NLMSG_LENGTH(0)));
         return true;
     });
-    if (!answered) return std::nullopt;
+    if (answer != DiagnosticsAnswer::answered) return std::nullopt;
     return found;
+}
+
+tcp::endpoint as_ipv4_where_mapped(const tcp::endpoint& end) {
+    const auto& address = end.address();
+    if (!address.is_v6() || !address.to_v6().is_v4_mapped()) return end;
+    return {boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()), end.port()};
 }
 
 inet_diag_req_v2 request_for(std::uint8_t family, std::uint32_t states) {
@@ -123,8 +131,11 @@ std::optional<std::string> read_table(const char* path) {
 
 }  // namespace
 
-std::optional<ListedSocket> connection_from_the_kernel(const tcp::endpoint& local, const tcp::endpoint& remote) {
-    // IPv4 ends also find a dual-stack socket that holds them as IPv4-mapped addresses.
+Lookup connection_from_the_kernel(const SocketEnds& wanted) {
+    // IPv4 ends, IPv4-mapped ones included, are looked up as IPv4: that also finds a dual-stack
+    // socket that holds them as IPv4-mapped addresses, and a plain IPv4 one.
+    const tcp::endpoint local = as_ipv4_where_mapped(wanted.local);
+    const tcp::endpoint remote = as_ipv4_where_mapped(wanted.remote);
     auto request =
         request_for(local.address().is_v4() && remote.address().is_v4() ? AF_INET : AF_INET6, ~std::uint32_t{0});
     request.id.idiag_sport = htons(local.port());
@@ -134,11 +145,14 @@ std::optional<ListedSocket> connection_from_the_kernel(const tcp::endpoint& loca
     // A lookup for no device passes over sockets bound to one; one for the
     // loopback device finds those bound to it as well as those bound to none.
     request.id.idiag_if = loopback_device;
-    // Where no socket has these ends, the kernel answers with the listener
-    // that would be handed them, which is the one whose owner counts then.
-    const auto found = ask_the_kernel(request, false);
-    if (!found || found->empty()) return std::nullopt;
-    return found->front();
+    // Where no socket has these ends, the kernel may answer with the listener that would be handed
+    // them, which the rules do not take for the connection.
+    DiagnosticsAnswer answer = DiagnosticsAnswer::not_asked;
+    const auto found = ask_the_kernel(request, false, answer);
+    Lookup lookup;
+    lookup.asked = answer != DiagnosticsAnswer::not_asked;
+    if (found && !found->empty()) lookup.found = found->front();
+    return lookup;
 }
 
 std::optional<std::vector<ListedSocket>> listeners_from_the_kernel(std::uint16_t port) {
@@ -147,21 +161,26 @@ std::optional<std::vector<ListedSocket>> listeners_from_the_kernel(std::uint16_t
         // Listeners only: the kernel then reads its table of listeners, not every connection of the system.
         auto request = request_for(family, 1U << TCP_LISTEN);
         request.id.idiag_sport = htons(port);
-        const auto found = ask_the_kernel(request, true);
+        DiagnosticsAnswer answer = DiagnosticsAnswer::not_asked;
+        const auto found = ask_the_kernel(request, true, answer);
         if (!found) return std::nullopt;
         listeners.insert(listeners.end(), found->begin(), found->end());
     }
     return listeners;
 }
 
-// Every socket on local port `port` in both tables; none where one cannot be read.
 std::optional<std::vector<ListedSocket>> sockets_from_the_tables(std::uint16_t port) {
+    return sockets_from_the_tables([port](std::uint16_t local_port) { return local_port == port; });
+}
+
+std::optional<std::vector<ListedSocket>> sockets_from_the_tables(
+    const std::function<bool(std::uint16_t local_port)>& wanted) {
     std::vector<ListedSocket> sockets;
     // A listener on [::] that takes IPv4 too shows its connections in the IPv6 table only.
     for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         const auto table = read_table(path);
         if (!table) return std::nullopt;
-        const auto found = sockets_in_table(*table, port);
+        const auto found = sockets_in_table(*table, wanted);
         sockets.insert(sockets.end(), found.begin(), found.end());
     }
     return sockets;
@@ -170,23 +189,44 @@ std::optional<std::vector<ListedSocket>> sockets_from_the_tables(std::uint16_t p
 std::optional<std::vector<ListedSocket>> listeners_from_the_tables(std::uint16_t port) {
     auto sockets = sockets_from_the_tables(port);
     if (!sockets) return std::nullopt;
-    sockets->erase(
-        std::remove_if(sockets->begin(), sockets->end(), [](const ListedSocket& listed) { return !listed.listening; }),
-        sockets->end());
+    sockets->erase(std::remove_if(sockets->begin(), sockets->end(),
+                                  [](const ListedSocket& listed) { return listed.state != SocketState::listening; }),
+                   sockets->end());
     return sockets;
 }
 
 namespace {
 
+// Whether `error`, met in making a socket or opening a file, says that the system lacks the thing
+// rather than that this process is short of descriptors or memory for now.
+bool lacking(int error) { return error != EMFILE && error != ENFILE && error != ENOBUFS && error != ENOMEM; }
+
 class KernelSockets final : public SocketLister {
 public:
-    // One exact lookup costs microseconds, while the tables list every socket
-    // of the machine: they are read only where the kernel cannot be asked.
-    std::optional<ListedSocket> connection(const tcp::endpoint& local, const tcp::endpoint& remote) override {
-        if (auto found = connection_from_the_kernel(local, remote)) return found;
-        const auto sockets = sockets_from_the_tables(local.port());
-        if (!sockets) return std::nullopt;
-        return connection_among(*sockets, local, remote);
+    // One exact lookup costs microseconds, while the tables list every socket of the machine:
+    // they are read only for the connections the kernel could not be asked about, once for all.
+    std::vector<Lookup> connections(const std::vector<SocketEnds>& wanted) override {
+        std::vector<Lookup> found;
+        bool all_asked = true;
+        for (const SocketEnds& ends : wanted) {
+            found.push_back(connection_from_the_kernel(ends));
+            all_asked = all_asked && found.back().asked;
+        }
+        if (all_asked) return found;
+        std::vector<std::uint16_t> ports;
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (!found[i].asked) ports.push_back(wanted[i].local.port());
+        }
+        std::sort(ports.begin(), ports.end());
+        const auto tables = sockets_from_the_tables(
+            [&](std::uint16_t local_port) { return std::binary_search(ports.begin(), ports.end(), local_port); });
+        if (!tables) return found;
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (found[i].asked) continue;
+            found[i].asked = true;
+            found[i].found = connection_among(*tables, wanted[i]);
+        }
+        return found;
     }
 
     std::optional<std::vector<ListedSocket>> listeners(std::uint16_t port) override {
@@ -194,13 +234,33 @@ public:
         return listeners_from_the_tables(port);
     }
 
-    // The uid shown is that of whoever made the listening socket: an accepted
-    // socket takes it over.
-    peer_owner owner_of(socket_holder uid) override {
-        return uid == geteuid() ? peer_owner::this_user : peer_owner::another_user;
+    // The uid shown is that of whoever made the socket; an accepted socket, whoever accepted it.
+    Owner owner_of(SocketHolder uid) override { return uid == geteuid() ? Owner::this_user : Owner::another_user; }
+
+    // The kernel lists every live socket with the uid of its maker, where it can be asked at all:
+    // over netlink, or in its tables. Told once it is known; a try that fails for want of
+    // descriptors or memory says nothing either way.
+    bool names_owners() override {
+        if (!can_be_asked_) can_be_asked_ = can_be_asked();
+        return can_be_asked_.value_or(true);
     }
-    // The kernel lists every live socket with the uid of its maker.
-    bool names_owners() override { return true; }
+
+    OwnEnd own_end(std::intptr_t native_handle, const SocketEnds& /*ends*/) override {
+        return inspect_own_end(static_cast<int>(native_handle));
+    }
+
+private:
+    static std::optional<bool> can_be_asked() {
+        const Descriptor netlink{socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
+        if (netlink.number >= 0) return true;
+        if (!lacking(errno)) return std::nullopt;
+        const Descriptor table{open("/proc/net/tcp", O_RDONLY | O_CLOEXEC)};
+        if (table.number >= 0) return true;
+        if (!lacking(errno)) return std::nullopt;
+        return false;
+    }
+
+    std::optional<bool> can_be_asked_;
 };
 
 }  // namespace
