@@ -16,7 +16,10 @@ namespace {
 class DiscardingSink final : public vek::ReplySink {
 public:
     void set_exit_code(std::int32_t) override {}
-    void write_line(vek::ConsoleStream, std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
+    void write_line(vek::ConsoleStream, std::string_view first, std::string_view second) override {
+        benchmark::DoNotOptimize(first.data());
+        benchmark::DoNotOptimize(second.data());
+    }
 };
 
 // A status frame whose whole body, kind marker included, is `body_size` bytes

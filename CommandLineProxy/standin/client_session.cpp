@@ -67,7 +67,13 @@ void client_session::ensure_client() {
     }
     ensure_listening();
     client_taken_ = true;
-    if (!connection_.accept_one(settings_.accept_timeout)) {
+    bool accepted = false;
+    try {
+        accepted = connection_.accept_one(settings_.accept_timeout);
+    } catch (const network_failure& failure) {
+        throw standin_failure(failure.what(), network_failure_status);
+    }
+    if (!accepted) {
         const std::string within = " within " + std::to_string(settings_.accept_timeout.count()) + " ms";
         // Where clients came and were turned away, the one that was waited for is this user's own.
         const std::size_t turned_away = connection_.turned_away();

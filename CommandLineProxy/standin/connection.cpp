@@ -163,7 +163,10 @@ bool connection::accept_one(std::chrono::milliseconds timeout) {
     }
     if (accept_error) {
         socket_.close(ignored);
-        return false;
+        // Cancelled by the deadline, or no time left: nobody came in time. Anything else (no
+        // descriptor left for a client, say) is a failure of the stand-in's own.
+        if (accept_error == asio::error::operation_aborted || accept_error == asio::error::timed_out) return false;
+        throw network_failure("cannot accept a client: " + accept_error.message());
     }
     // Pieces a scenario separates by pauses must reach the client as separate segments.
     socket_.set_option(tcp::no_delay(true), ignored);

@@ -34,8 +34,8 @@ public:
 
     // Throws network_failure when the address cannot be bound.
     void listen(std::uint16_t port);
-    // False when nobody connected in time; the listener is closed either way,
-    // unless it is to be kept listening.
+    // False when nobody connected in time; throws network_failure when no client can be accepted
+    // at all. The listener is closed either way, unless it is to be kept listening.
     bool accept_one(std::chrono::milliseconds timeout);
     void keep_listening_after_accept() { keep_listening_ = true; }
     // The client never marks the end of its request, so silence after its first byte ends it.

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/console.hpp"
+#include "base/exit_status.hpp"
 #include "protocol/error_code.hpp"
 #include "protocol/markers.hpp"
 #include "protocol/utf8_repair.hpp"
@@ -10,7 +12,7 @@
 namespace vek {
 namespace {
 
-constexpr std::string_view invalid_code_message = "Error: Error code is not valid";
+constexpr std::string_view invalid_code = "Error code is not valid";
 
 // Kinds, codes and where texts begin are all read in the message as received,
 // in UTF-8: converted first, a double-byte code page could end a character
@@ -18,9 +20,9 @@ constexpr std::string_view invalid_code_message = "Error: Error code is not vali
 void show_text(const Frame& frame, std::string_view text, ConsoleStream stream, ReplySink& sink) {
     // A well-formed message, the usual case however large, goes on without a copy.
     if (frame.message_is_utf8) {
-        sink.write_line(stream, text);
+        sink.write_line(stream, text, {});
     } else {
-        sink.write_line(stream, repair_utf8(text));
+        sink.write_line(stream, repair_utf8(text), {});
     }
 }
 
@@ -34,7 +36,7 @@ void handle_error_reply(const Frame& frame, ReplySink& sink) {
     const std::string_view message = frame.message;
     const std::size_t code_end_at = message.find(markers::error_code_end);
     if (code_end_at == std::string_view::npos) {
-        sink.write_line(ConsoleStream::error, {});
+        sink.write_line(ConsoleStream::error, {}, {});
         return;
     }
     const std::size_t code_at = frame.kinds.error + markers::error.size();
@@ -45,8 +47,8 @@ void handle_error_reply(const Frame& frame, ReplySink& sink) {
     if (const auto code = parse_error_code(code_text)) {
         sink.set_exit_code(*code);
     } else {
-        sink.set_exit_code(1);
-        sink.write_line(ConsoleStream::error, invalid_code_message);
+        sink.set_exit_code(exit_status::failure);
+        sink.write_line(ConsoleStream::error, error_prefix, invalid_code);
     }
     show_after(frame, code_end_at, markers::error_code_end, ConsoleStream::error, sink);
 }

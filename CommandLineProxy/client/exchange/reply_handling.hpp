@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "exchange/console_stream.hpp"
+#include "base/console_stream.hpp"
 #include "protocol/frame_reader.hpp"
 
 namespace vek {
@@ -15,9 +15,9 @@ class ReplySink {
 public:
     virtual ~ReplySink() = default;
     virtual void set_exit_code(std::int32_t exit_code) = 0;
-    // `text` is well-formed UTF-8 without a NUL; the console brings it into
-    // its own encoding.
-    virtual void write_line(ConsoleStream stream, std::string_view text) = 0;
+    // One line of `first` and `second`, well-formed UTF-8 without a NUL; the console brings it into
+    // its own encoding. The program's own lines start with their prefix (base/console.hpp).
+    virtual void write_line(ConsoleStream stream, std::string_view first, std::string_view second) = 0;
 };
 
 // Handles one frame's message as it came (UTF-8, well-formed or not), with

@@ -4,10 +4,12 @@
 #include <exception>
 #include <string>
 
+#include "base/client_state.hpp"
+#include "base/console.hpp"
+#include "base/exit_status.hpp"
 #include "exchange/connection.hpp"
-#include "front_end/client_state.hpp"
+#include "exchange/exchange_state.hpp"
 #include "front_end/command_line.hpp"
-#include "front_end/console.hpp"
 #include "front_end/launcher.hpp"
 #include "front_end/process.hpp"
 #include "front_end/program_dir.hpp"
@@ -21,6 +23,7 @@ namespace {
 
 std::int32_t run(int argc, char* argv[]) {
     using vek::client_state;
+    using vek::exchange_state;
     // A locale that cannot be set leaves the C locale, for which UTF-8 stands in.
     static_cast<void>(std::setlocale(LC_ALL, ""));
     const vek::CommandLine command_line = vek::read_command_line(argc, argv);
@@ -30,10 +33,14 @@ std::int32_t run(int argc, char* argv[]) {
     if (failure.empty()) failure = vek::misreadable_argument(command_line.arguments).value_or("");
     if (!failure.empty()) {
         vek::write_line(vek::ConsoleStream::error, vek::error_prefix, failure);
-        return 1;
+        return vek::exit_status::failure;
     }
-    client_state.program_dir = vek::program_directory(command_line.program_path);
-    client_state.request_text = vek::join_arguments(command_line.arguments);
+    // Made here, where a failure to make them is reported like any other (the I/O service needs
+    // descriptors, the reply buffer memory).
+    client_state();
+    exchange_state();
+    client_state().program_dir = vek::program_directory(command_line.program_path);
+    client_state().request_text = vek::join_arguments(command_line.arguments);
 
     // The port is one for every run that would meet there: they take turns,
     // each starting its converter only once the one before is out of the way.
@@ -46,18 +53,18 @@ std::int32_t run(int argc, char* argv[]) {
     // A converter that cannot start fails within this second; one that starts
     // keeps the launcher blocked, and the first attempt is made after it.
     launcher.wait_for(std::chrono::seconds(1));
-    if (!client_state.converter_failed) {
+    if (!client_state().converter_failed) {
         vek::start_connect();
-        client_state.io_service.run();
+        client_state().io_service.run();
     }
-    client_state.io_service.stop();
+    client_state().io_service.stop();
     // Settled before the turn is given up; holding it on never changes it.
-    const std::int32_t exit_code = client_state.exit_code;
+    const std::int32_t exit_code = client_state().exit_code;
     // A run refused for another user's program has no converter of its own on the port to wait for.
-    if (client_state.peer_refused) return exit_code;
+    if (exchange_state().peer_refused) return exit_code;
     vek::wait_while_converter_holds_port(
         [&](std::chrono::milliseconds limit) { return launcher.wait_for(limit); },
-        [] { return vek::this_users_listener_at(vek::system_sockets(), client_state.converter_endpoint); });
+        [] { return vek::this_users_listener_at(vek::system_sockets(), client_state().converter_endpoint); });
     return exit_code;
 }
 
@@ -72,6 +79,6 @@ int main(int argc, char* argv[]) {
         // Nothing in the exchange expects to throw; if something does, the
         // run still ends as a failure with a message.
         vek::write_line(vek::ConsoleStream::error, vek::error_prefix, vek::ansi_to_utf8(failure.what()));
-        return 1;
+        return vek::process_exit_status(vek::exit_status::failure);
     }
 }

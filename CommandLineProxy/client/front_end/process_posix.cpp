@@ -15,8 +15,8 @@ namespace {
 // process opens: console lines would go into it (the connection's socket, or
 // the I/O service's own descriptors), and the converter would start with that
 // stream closed, free for its own sockets. So they are reopened on /dev/null
-// before anything else runs, ahead of every object with static storage (the
-// process-wide record opens descriptors as it is built, before main).
+// before anything else runs, ahead of every object with static storage and of
+// the process-wide record, which opens descriptors as it is built.
 __attribute__((constructor(101))) void reopen_closed_standard_descriptors() {
     for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
         if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {

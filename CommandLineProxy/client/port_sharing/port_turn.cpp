@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "front_end/console.hpp"
+#include "base/console.hpp"
 
 namespace vek {
 namespace {

@@ -33,9 +33,9 @@
  * is reached.
  *
  * VEK_PRELOAD_SOCKET_FAILS=<n>: the first n TCP sockets (IPv4 or IPv6 stream
- * sockets) cannot be made, as when the descriptor limit is reached (EMFILE).
- * Other sockets, such as the netlink one that asks who holds the port, are
- * left alone.
+ * sockets) cannot be made, as when the system's table of open files is full
+ * for a while (ENFILE). Other sockets, such as the netlink one that asks who
+ * holds the port, are left alone.
  *
  * VEK_PRELOAD_NO_SOCKET_DIAG=1: the kernel has no socket diagnostics over
  * netlink (a kernel built without them, or a sandbox that refuses netlink), so
@@ -250,7 +250,7 @@ int socket(int domain, int type, int protocol) {
     const int is_tcp =
         (domain == AF_INET || domain == AF_INET6) && (type & ~(SOCK_CLOEXEC | SOCK_NONBLOCK)) == SOCK_STREAM;
     if (is_tcp && take_socket_failure()) {
-        errno = EMFILE;
+        errno = ENFILE;
         return -1;
     }
     /* A question held is held whether or not the diagnostics can then be asked. */

@@ -55,8 +55,9 @@ TEST_F(e2e_test, converter_started_late_holds_no_socket_of_the_cli) {
     EXPECT_EQ(text->find("started command holds it"), std::string::npos) << *text;
 }
 
-// At the descriptor limit the socket cannot even be made: like a refused connection, that is
-// one warning with the system's reason and another attempt a second later, never the end.
+// Where the system's table of open files is full for a while, the socket cannot even be made: like a
+// refused connection, that is one warning with the system's reason and another attempt a second
+// later, never the end.
 TEST_F(e2e_test, socket_that_cannot_be_made_is_tried_again) {
     if (windows_target()) GTEST_SKIP() << "a preloaded library";
     cli_run_options options;
@@ -68,13 +69,41 @@ TEST_F(e2e_test, socket_that_cannot_be_made_is_tried_again) {
     EXPECT_EQ(result.exit_status, 0);
     const auto& warnings = result.err.lines();
     ASSERT_FALSE(warnings.empty());
-    EXPECT_EQ(warnings.front().text, "Warning: Too many open files");
+    EXPECT_EQ(warnings.front().text, "Warning: Too many open files in system");
     for (std::size_t i = 1; i < warnings.size(); ++i) EXPECT_EQ(warnings[i].text, refused);
     // The converter listens by then: an attempt made at once would be answered at once. Half the
     // delay leaves room for a test that reads the two lines late.
     ASSERT_FALSE(result.out.lines().empty());
     EXPECT_GE(milliseconds_between(warnings.front().arrived, result.out.lines().front().arrived), 500)
         << "tried again without the delay";
+}
+
+// However few descriptors the user leaves the run (and its converter, which inherits the limit), it
+// ends on its own with a line that says why and status 1, or converts: never an abort, and never
+// attempts that go on for ever, since waiting frees no descriptor of its own.
+TEST_F(e2e_test, every_descriptor_limit_ends_with_a_reason_or_converts) {
+    if (windows_target()) GTEST_SKIP() << "a limit of POSIX systems";
+    if (sanitized_build()) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+    const auto cli = box.install();
+    box.write_file("in.txt", "a\r\n");
+    for (int limit = 4; limit <= 24; ++limit) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+        cli_run_options options;
+        options.wrapper = {"/bin/sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\""};
+        const auto result = box.run(cli, {"in.txt", "out.txt"}, options);
+        // Below some limit not even the dynamic loader can start the program.
+        if (result.err.bytes().find("error while loading shared libraries") != std::string::npos) continue;
+        ASSERT_TRUE(result.exit_status) << summary(result);
+        if (*result.exit_status == 0) {
+            EXPECT_EQ(box.read_file("out.txt"), std::optional<std::string>("a\n")) << summary(result);
+            continue;
+        }
+        EXPECT_EQ(*result.exit_status, 1) << summary(result);
+        ASSERT_FALSE(result.err.lines().empty()) << summary(result);
+        const std::string& why = result.err.lines().back().text;
+        EXPECT_TRUE(why.rfind("Error: ", 0) == 0 || why.rfind("VEK-Converter (stand-in): ", 0) == 0) << summary(result);
+        end_all_descendants(std::chrono::milliseconds(0));
+    }
 }
 
 // Nothing in the CLI expects an exception, but one can escape main, e.g. when no

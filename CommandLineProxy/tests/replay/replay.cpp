@@ -23,8 +23,8 @@ std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
 
 void RecordingSink::set_exit_code(std::int32_t exit_code) { effects.push_back(Effect::exit(exit_code)); }
 
-void RecordingSink::write_line(ConsoleStream stream, std::string_view text) {
-    effects.push_back(Effect::line(stream, std::string(text)));
+void RecordingSink::write_line(ConsoleStream stream, std::string_view first, std::string_view second) {
+    effects.push_back(Effect::line(stream, std::string(first).append(second)));
 }
 
 Outcome read_in_pieces(std::string_view stream, const std::vector<std::size_t>& cut_points, std::size_t read_size) {

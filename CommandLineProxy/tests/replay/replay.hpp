@@ -34,7 +34,8 @@ class RecordingSink final : public ReplySink {
 public:
     std::vector<Effect> effects;
     void set_exit_code(std::int32_t exit_code) override;
-    void write_line(ConsoleStream stream, std::string_view text) override;
+    // The line's pieces joined, as the console writes them.
+    void write_line(ConsoleStream stream, std::string_view first, std::string_view second) override;
 };
 
 // What reading a stream came to.

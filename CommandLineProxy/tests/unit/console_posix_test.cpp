@@ -1,5 +1,5 @@
 // Console lines on POSIX: every line arrives whole and once, whatever room the console has at a time.
-#include "front_end/console.hpp"
+#include "base/console.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

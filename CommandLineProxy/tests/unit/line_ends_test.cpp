@@ -1,5 +1,5 @@
 // Windows line ends: a lone LF gains its CR, a CR LF of the text stays one.
-#include "front_end/line_ends.hpp"
+#include "base/line_ends.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Joining console lines: every line whole and in order, as few writes as that allows, long lines without a copy.
-#include "front_end/line_joiner.hpp"
+#include "base/line_joiner.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "front_end/console.hpp"
+#include "base/console.hpp"
 #include "protocol/wide_text.hpp"
 
 namespace vek {

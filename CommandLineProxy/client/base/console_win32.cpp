@@ -5,9 +5,9 @@
 #include <iterator>
 #include <string>
 
-#include "front_end/console.hpp"
-#include "front_end/line_ends.hpp"
-#include "front_end/line_joiner.hpp"
+#include "base/console.hpp"
+#include "base/line_ends.hpp"
+#include "base/line_joiner.hpp"
 #include "protocol/text_encoding.hpp"
 #include "protocol/wide_text.hpp"
 

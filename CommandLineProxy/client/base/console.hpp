@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "exchange/console_stream.hpp"
+#include "base/console_stream.hpp"
 
 namespace vek {
 

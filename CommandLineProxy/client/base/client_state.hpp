@@ -8,8 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "exchange/reply_intake.hpp"
-#include "port_sharing/port_view.hpp"
+#include "base/exit_status.hpp"
 
 namespace vek {
 
@@ -19,31 +18,24 @@ struct ClientState {
     boost::asio::io_context io_service;
     boost::asio::ip::tcp::socket converter_socket{io_service};
     const boost::asio::ip::tcp::endpoint converter_endpoint;
-    // What has arrived from the converter and may still belong to a frame.
-    ReplyIntake reply_intake;
     // Directory of this program's executable, where the converter is expected.
     std::string program_dir;
     // The joined arguments in UTF-8; once connected, the framed request, whose
     // storage the write uses until the program ends.
     std::string request_text;
     boost::asio::steady_timer retry_timer{io_service};
-    // Who listened where the converter is reached, looked at just before the
-    // current connection attempt: whoever took the connection was among them.
-    CoveringListeners covering_when_connecting;
-    // The port was found held by another user's program: nothing is left to
-    // wait for at the end.
-    bool peer_refused = false;
 
     // Shared with the launcher's thread. Whoever sets both stores exit_code
     // first, so that a thread that sees converter_failed also sees its status.
-    std::atomic<std::int32_t> exit_code{0};
+    std::atomic<std::int32_t> exit_code{exit_status::success};
     std::atomic<bool> converter_failed{false};
 
     ClientState();
 };
 
-// Exists before main starts and is never destroyed: the launcher's thread may
-// still store to it while the process exits.
-extern ClientState& client_state;
+// The one instance, made at the first call, which main makes first thing, where a failure to make
+// it (no descriptor left for the I/O service, no memory) is reported like any other. Never
+// destroyed: the launcher's thread may still store to it while the process exits.
+ClientState& client_state();
 
 }  // namespace vek

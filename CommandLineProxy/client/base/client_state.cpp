@@ -1,5 +1,5 @@
 // The one instance of the process-wide record.
-#include "front_end/client_state.hpp"
+#include "base/client_state.hpp"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -14,8 +14,11 @@ constexpr unsigned short converter_port = 8086;
 
 ClientState::ClientState() : converter_endpoint(boost::asio::ip::make_address(converter_address), converter_port) {}
 
-// Deliberately never deleted (see the header); the system reclaims it, and
-// closes its socket, when the process ends.
-ClientState& client_state = *new ClientState();
+ClientState& client_state() {
+    // Deliberately never deleted (see the header); the system reclaims it, and closes its socket,
+    // when the process ends. A constructor that throws leaves nothing made: the next call tries again.
+    static ClientState& state = *new ClientState();
+    return state;
+}
 
 }  // namespace vek

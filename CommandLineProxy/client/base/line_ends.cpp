@@ -1,5 +1,5 @@
 // Lone LFs become CR LF, a converter's own CR LF stays as it came.
-#include "front_end/line_ends.hpp"
+#include "base/line_ends.hpp"
 
 namespace vek {
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <string>
 
-#include "front_end/console.hpp"
-#include "front_end/line_joiner.hpp"
+#include "base/console.hpp"
+#include "base/line_joiner.hpp"
 #include "protocol/text_encoding.hpp"
 
 namespace vek {

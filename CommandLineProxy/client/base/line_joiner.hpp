@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "exchange/console_stream.hpp"
+#include "base/console_stream.hpp"
 
 namespace vek {
 

@@ -1,5 +1,5 @@
 // Joining console lines into pieces of whole lines, one stream at a time.
-#include "front_end/line_joiner.hpp"
+#include "base/line_joiner.hpp"
 
 namespace vek {
 
