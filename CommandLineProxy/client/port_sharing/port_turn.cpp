@@ -12,11 +12,11 @@ namespace {
 // another user, or one the system says nothing of, is never passed off as that.
 std::string waiting_line(const TurnHolder& holder) {
     switch (holder.user) {
-        case TurnHolder::whose::this_user:
+        case TurnHolder::Whose::this_user:
             return std::string(waiting_for_turn);
-        case TurnHolder::whose::another_user:
+        case TurnHolder::Whose::another_user:
             return "another conversion is running (user " + holder.name + "); waiting for it to end";
-        case TurnHolder::whose::unknown:
+        case TurnHolder::Whose::unknown:
             break;
     }
     return "another conversion is running (user unknown); waiting for it to end";
@@ -25,17 +25,17 @@ std::string waiting_line(const TurnHolder& holder) {
 }  // namespace
 
 void take_turn(Turn& turn) {
-    turn_state state = turn.try_take();
+    TurnState state = turn.try_take();
     // Whose run the console was last told of, once it has been told.
     std::optional<TurnHolder> named;
-    while (state == turn_state::busy) {
+    while (state == TurnState::busy) {
         if (named != turn.holder()) {
             write_line(ConsoleStream::log, warning_prefix, waiting_line(turn.holder()));
             named = turn.holder();
         }
         state = turn.wait();
     }
-    if (state != turn_state::unavailable) return;
+    if (state != TurnState::unavailable) return;
     write_line(ConsoleStream::log, warning_prefix,
                "cannot take turns with other runs: " + turn.failure() + "; going on without");
 }

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace vek {
 
-enum class turn_state {
+enum class TurnState {
     held,         // this run has the turn
     busy,         // another run has it
     unavailable,  // no turn can be had here
@@ -21,8 +22,8 @@ std::string port_turn_name();
 
 // Whose run has the turn, as far as the system says.
 struct TurnHolder {
-    enum class whose { this_user, another_user, unknown };
-    whose user = whose::unknown;
+    enum class Whose { this_user, another_user, unknown };
+    Whose user = Whose::unknown;
     std::string name;  // another user's name (or number), UTF-8
 
     bool operator==(const TurnHolder& other) const { return user == other.user && name == other.name; }
@@ -34,11 +35,11 @@ class Turn {
 public:
     virtual ~Turn() = default;
     // Takes the turn if no other run has it; never waits.
-    virtual turn_state try_take() = 0;
+    virtual TurnState try_take() = 0;
     // Waits, without using the CPU, until the run that has the turn gives it
     // up, and takes it then: busy again where another run was quicker, or
     // where whose run has it can first be told now.
-    virtual turn_state wait() = 0;
+    virtual TurnState wait() = 0;
     // Why no turn could be had (UTF-8), once a call said unavailable.
     virtual const std::string& failure() const = 0;
     // Whose run has the turn, once a call said busy.
@@ -55,22 +56,18 @@ public:
     PortTurn(const PortTurn&) = delete;
     PortTurn& operator=(const PortTurn&) = delete;
 
-    turn_state try_take() override;
-    turn_state wait() override;
+    TurnState try_take() override;
+    TurnState wait() override;
     const std::string& failure() const override { return failure_; }
     const TurnHolder& holder() const override { return holder_; }
 
-private:
-    // Windows: keeps what a call to the mutex came to, and marks or names the holder.
-    turn_state settle(turn_state state);
+    // What the platform holds the turn by, or waits for it with (port_turn_linux.cpp,
+    // port_turn_win32.cpp).
+    struct Hold;
 
+private:
     std::string name_;
-    // POSIX: the socket that holds the name, or the one that waits for its
-    // holder; Windows: the mutex. -1 until made.
-    std::intptr_t handle_ = -1;
-    // Windows: the mutex that marks a held turn as this user's (see
-    // port_turn_win32.cpp); -1 where there is none.
-    std::intptr_t mark_ = -1;
+    std::unique_ptr<Hold> hold_;
     bool held_ = false;
     std::string failure_;
     TurnHolder holder_;

@@ -79,8 +79,8 @@ std::string name_of_user(uid_t uid) {
 }
 
 TurnHolder holder_with_uid(uid_t uid) {
-    if (uid == geteuid()) return {TurnHolder::whose::this_user, {}};
-    return {TurnHolder::whose::another_user, name_of_user(uid)};
+    if (uid == geteuid()) return {TurnHolder::Whose::this_user, {}};
+    return {TurnHolder::Whose::another_user, name_of_user(uid)};
 }
 
 // Whose run holds the turn that `waiter` is connected to: the system names the
@@ -132,32 +132,37 @@ TurnHolder holder_of_listening(const std::string& name) {
 
 std::string port_turn_name() { return "VEK-Converter-CLI/turn/127.0.0.1:8086"; }
 
-PortTurn::PortTurn(std::string name) : name_(std::move(name)) {}
+// The socket that holds the name, or the one that waits for its holder; -1 until made.
+struct PortTurn::Hold {
+    int socket = -1;
+};
+
+PortTurn::PortTurn(std::string name) : name_(std::move(name)), hold_(std::make_unique<Hold>()) {}
 
 PortTurn::~PortTurn() {
-    if (handle_ >= 0) close(static_cast<int>(handle_));
+    if (hold_->socket >= 0) close(hold_->socket);
 }
 
-turn_state PortTurn::try_take() {
-    if (held_) return turn_state::held;
+TurnState PortTurn::try_take() {
+    if (held_) return TurnState::held;
     const Address address = abstract_address(name_);
     const auto no_turn = [this](std::string why) {
         failure_ = std::move(why);
-        if (handle_ >= 0) close(static_cast<int>(handle_));
-        handle_ = -1;
-        return turn_state::unavailable;
+        if (hold_->socket >= 0) close(hold_->socket);
+        hold_->socket = -1;
+        return TurnState::unavailable;
     };
     for (int attempt = 1;; ++attempt) {
-        if (handle_ >= 0) close(static_cast<int>(handle_));
+        if (hold_->socket >= 0) close(hold_->socket);
         // Close-on-exec: the converter must never hold the turn, nor wait for it.
         const int socket_made = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        handle_ = socket_made;
+        hold_->socket = socket_made;
         if (socket_made < 0) return no_turn("cannot make a socket for " + shown(name_) + ": " + reason(errno));
         if (bind(socket_made, as_socket_address(address), address.size) == 0) {
             if (listen(socket_made, SOMAXCONN) != 0)
                 return no_turn("cannot listen on " + shown(name_) + ": " + reason(errno));
             held_ = true;
-            return turn_state::held;
+            return TurnState::held;
         }
         if (errno != EADDRINUSE) return no_turn("cannot bind " + shown(name_) + ": " + reason(errno));
         // Another socket has the name: the unbound socket waits for its holder.
@@ -167,12 +172,12 @@ turn_state PortTurn::try_take() {
         set_blocking(socket_made, true);
         if (connected) {
             holder_ = holder_of_connected(socket_made);
-            return turn_state::busy;
+            return TurnState::busy;
         }
         // So many runs wait that the holder takes no more for now: wait() waits for room.
         if (error == EAGAIN) {
             holder_ = holder_of_listening(name_);
-            return turn_state::busy;
+            return TurnState::busy;
         }
         if (error != ECONNREFUSED) return no_turn("cannot reach the holder of " + shown(name_) + ": " + reason(error));
         // Refused: the holder has just ended, or has bound the name and not yet listened.
@@ -184,30 +189,30 @@ turn_state PortTurn::try_take() {
     }
 }
 
-turn_state PortTurn::wait() {
-    if (held_) return turn_state::held;
+TurnState PortTurn::wait() {
+    if (held_) return TurnState::held;
     // A run that found the turn busy already waits on its holder's socket.
-    if (handle_ < 0) return try_take();
+    if (hold_->socket < 0) return try_take();
     const Address address = abstract_address(name_);
-    const int waiter = static_cast<int>(handle_);
+    const int waiter = hold_->socket;
     // Where the holder had no room for another waiter, this waits for room, or for the holder's end;
     // once there is room, whose run it is can be said before the wait goes on.
     for (;;) {
         if (connect(waiter, as_socket_address(address), address.size) == 0) {
             holder_ = holder_of_connected(waiter);
-            return turn_state::busy;
+            return TurnState::busy;
         }
         if (errno == EISCONN) break;
         if (errno == EINTR) continue;
         if (errno == ECONNREFUSED) return try_take();
         failure_ = "cannot reach the holder of " + shown(name_) + ": " + reason(errno);
-        return turn_state::unavailable;
+        return TurnState::unavailable;
     }
     pollfd woken{waiter, POLLIN, 0};
     while (poll(&woken, 1, -1) < 0) {
         if (errno != EINTR) {
             failure_ = "cannot wait for the holder of " + shown(name_) + ": " + reason(errno);
-            return turn_state::unavailable;
+            return TurnState::unavailable;
         }
     }
     // A run that holds the turn never accepts, so its end resets this pending
@@ -216,7 +221,7 @@ turn_state PortTurn::wait() {
     char answer = 0;
     if (recv(waiter, &answer, 1, MSG_DONTWAIT) >= 0 || errno != ECONNRESET) {
         failure_ = "the holder of " + shown(name_) + " answered, which no run of this program does";
-        return turn_state::unavailable;
+        return TurnState::unavailable;
     }
     return try_take();
 }

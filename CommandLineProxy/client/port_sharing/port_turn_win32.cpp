@@ -25,20 +25,18 @@ static_assert(turn_access == 0x00100001, "the descriptor grants what a run asks 
 
 std::string reason(DWORD error) { return ansi_to_utf8(std::system_category().message(static_cast<int>(error))); }
 
-HANDLE mutex_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
 // A mutex whose holder ended without releasing it is abandoned: the system
 // hands it to the next waiter, for whom it is a free turn.
-turn_state wait_for_mutex(HANDLE mutex, DWORD milliseconds, const std::string& name, std::string& failure) {
+TurnState wait_for_mutex(HANDLE mutex, DWORD milliseconds, const std::string& name, std::string& failure) {
     switch (WaitForSingleObject(mutex, milliseconds)) {
         case WAIT_OBJECT_0:
         case WAIT_ABANDONED:
-            return turn_state::held;
+            return TurnState::held;
         case WAIT_TIMEOUT:
-            return turn_state::busy;
+            return TurnState::busy;
         default:
             failure = "cannot wait for the mutex " + name + ": " + reason(GetLastError());
-            return turn_state::unavailable;
+            return TurnState::unavailable;
     }
 }
 
@@ -114,52 +112,59 @@ bool made_by_this_user(HANDLE object, OwnSids& sids) {
     return ours;
 }
 
-// Holds the mark for a run that has just taken the turn; -1 where it cannot.
-std::intptr_t take_mark(const std::string& turn_name) {
+// A waiter that looks whether the mark is held holds it itself for a moment: the run that has just
+// taken the turn waits that long for its mark.
+constexpr DWORD mark_taken_within_ms = 1000;
+
+// Holds the mark for a run that has just taken the turn; none where it cannot.
+HANDLE take_mark(const std::string& turn_name) {
     OwnSids sids = own_sids();
     const std::wstring sid = sid_text(sids);
-    if (sid.empty()) return -1;
+    if (sid.empty()) return nullptr;
     const std::wstring name = mark_name(turn_name, sid);
     // This user alone may use it.
     const std::wstring security = L"D:P(A;;0x001F0001;;;" + sid + L")";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(security.c_str(), SDDL_REVISION_1, &descriptor,
                                                               nullptr)) {
-        return -1;
+        return nullptr;
     }
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     const HANDLE mark = CreateMutexExW(&attributes, name.c_str(), 0, SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL);
     LocalFree(descriptor);
-    if (mark == nullptr) return -1;
-    const DWORD taken = made_by_this_user(mark, sids) ? WaitForSingleObject(mark, 0) : WAIT_FAILED;
+    if (mark == nullptr) return nullptr;
+    const DWORD taken = made_by_this_user(mark, sids) ? WaitForSingleObject(mark, mark_taken_within_ms) : WAIT_FAILED;
     if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED) {
         CloseHandle(mark);
-        return -1;
+        return nullptr;
     }
-    return reinterpret_cast<std::intptr_t>(mark);
+    return mark;
 }
 
-// Whether a run of this user holds the turn: its mark is there, this user's, and held.
+// Whether a run of this user holds the turn: its mark is there, this user's, and held by another
+// thread, which shows in that this one cannot take it at once. One that can is given back at once.
 bool this_users_mark_is_held(const std::string& turn_name) {
     OwnSids sids = own_sids();
     const std::wstring sid = sid_text(sids);
     if (sid.empty()) return false;
-    const std::wstring name = mark_name(turn_name, sid);
-    // Querying a mutex's state needs the right that MUTEX_MODIFY_STATE stands for.
-    const HANDLE mark = OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL, FALSE, name.c_str());
+    const HANDLE mark =
+        OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL, FALSE, mark_name(turn_name, sid).c_str());
     if (mark == nullptr) return false;
-    struct {
-        LONG current_count;
-        BOOLEAN owned_by_caller;
-        BOOLEAN abandoned;
-    } state{};
-    using QueryMutant = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
-    const auto query = reinterpret_cast<QueryMutant>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryMutant")));
-    constexpr int basic_information = 0;
-    // A count of 1 is a free mutex; less, one that a thread holds.
-    const bool held = made_by_this_user(mark, sids) && query != nullptr &&
-                      query(mark, basic_information, &state, sizeof state, nullptr) >= 0 && state.current_count < 1;
+    bool held = false;
+    if (made_by_this_user(mark, sids)) {
+        switch (WaitForSingleObject(mark, 0)) {
+            case WAIT_TIMEOUT:
+                held = true;
+                break;
+            // Free, or left by a run that died: not held.
+            case WAIT_OBJECT_0:
+            case WAIT_ABANDONED:
+                ReleaseMutex(mark);
+                break;
+            default:
+                break;
+        }
+    }
     CloseHandle(mark);
     return held;
 }
@@ -168,26 +173,48 @@ bool this_users_mark_is_held(const std::string& turn_name) {
 
 std::string port_turn_name() { return "Global\\VEK-Converter-CLI-turn-127.0.0.1-8086"; }
 
-PortTurn::PortTurn(std::string name) : name_(std::move(name)) {}
+// The turn's mutex, and the mark that says it is this user's while this run holds it; none until made.
+struct PortTurn::Hold {
+    HANDLE mutex = nullptr;
+    HANDLE mark = nullptr;
+};
 
-PortTurn::~PortTurn() {
-    if (mark_ != -1) {
-        ReleaseMutex(mutex_of(mark_));
-        CloseHandle(mutex_of(mark_));
+namespace {
+
+// What a call to the turn's mutex came to, kept; where another run has the turn, whose it is as
+// far as can be told.
+TurnState settle(PortTurn::Hold& hold, TurnState state, const std::string& name, bool& held, TurnHolder& holder) {
+    held = state == TurnState::held;
+    if (held && hold.mark == nullptr) hold.mark = take_mark(name);
+    if (state == TurnState::busy) {
+        // Windows does not say whose thread holds a mutex: only this user's mark can tell.
+        holder = this_users_mark_is_held(name) ? TurnHolder{TurnHolder::Whose::this_user, {}} : TurnHolder{};
     }
-    if (handle_ == -1) return;
-    if (held_) ReleaseMutex(mutex_of(handle_));
-    CloseHandle(mutex_of(handle_));
+    return state;
 }
 
-turn_state PortTurn::try_take() {
-    if (held_) return turn_state::held;
-    if (handle_ == -1) {
+}  // namespace
+
+PortTurn::PortTurn(std::string name) : name_(std::move(name)), hold_(std::make_unique<Hold>()) {}
+
+PortTurn::~PortTurn() {
+    if (hold_->mark != nullptr) {
+        ReleaseMutex(hold_->mark);
+        CloseHandle(hold_->mark);
+    }
+    if (hold_->mutex == nullptr) return;
+    if (held_) ReleaseMutex(hold_->mutex);
+    CloseHandle(hold_->mutex);
+}
+
+TurnState PortTurn::try_take() {
+    if (held_) return TurnState::held;
+    if (hold_->mutex == nullptr) {
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(turn_security, SDDL_REVISION_1, &descriptor,
                                                                   nullptr)) {
             failure_ = "cannot describe who may use the mutex " + name_ + ": " + reason(GetLastError());
-            return turn_state::unavailable;
+            return TurnState::unavailable;
         }
         // Not inheritable: the converter's interpreter must never hold the turn.
         SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
@@ -198,27 +225,17 @@ turn_state PortTurn::try_take() {
         LocalFree(descriptor);
         if (mutex == nullptr) {
             failure_ = why_not(name_, error);
-            return turn_state::unavailable;
+            return TurnState::unavailable;
         }
-        handle_ = reinterpret_cast<std::intptr_t>(mutex);
+        hold_->mutex = mutex;
     }
-    return settle(wait_for_mutex(mutex_of(handle_), 0, name_, failure_));
+    return settle(*hold_, wait_for_mutex(hold_->mutex, 0, name_, failure_), name_, held_, holder_);
 }
 
-turn_state PortTurn::wait() {
-    const turn_state state = try_take();
-    if (state != turn_state::busy) return state;
-    return settle(wait_for_mutex(mutex_of(handle_), INFINITE, name_, failure_));
-}
-
-turn_state PortTurn::settle(turn_state state) {
-    held_ = state == turn_state::held;
-    if (held_ && mark_ == -1) mark_ = take_mark(name_);
-    if (state == turn_state::busy) {
-        // Windows does not say whose thread holds a mutex: only this user's mark can tell.
-        holder_ = this_users_mark_is_held(name_) ? TurnHolder{TurnHolder::whose::this_user, {}} : TurnHolder{};
-    }
-    return state;
+TurnState PortTurn::wait() {
+    const TurnState state = try_take();
+    if (state != TurnState::busy) return state;
+    return settle(*hold_, wait_for_mutex(hold_->mutex, INFINITE, name_, failure_), name_, held_, holder_);
 }
 
 }  // namespace vek

@@ -71,33 +71,33 @@ std::vector<bool> descriptors_on(const std::string& name) {
 }
 
 // What a run comes to: the turn held, or none to be had, however many holders it waits for.
-turn_state settled(Turn& turn) {
-    turn_state state = turn.try_take();
-    while (state == turn_state::busy) state = turn.wait();
+TurnState settled(Turn& turn) {
+    TurnState state = turn.try_take();
+    while (state == TurnState::busy) state = turn.wait();
     return state;
 }
 
 TEST(PortTurnPosix, OneRunHoldsTheTurnTheNextGetsItOnceItIsGivenUp) {
     const std::string name = fresh_name();
     auto first = std::make_unique<PortTurn>(name);
-    ASSERT_EQ(first->try_take(), turn_state::held) << first->failure();
-    EXPECT_EQ(first->try_take(), turn_state::held) << "a run that has the turn keeps it";
+    ASSERT_EQ(first->try_take(), TurnState::held) << first->failure();
+    EXPECT_EQ(first->try_take(), TurnState::held) << "a run that has the turn keeps it";
     EXPECT_EQ(descriptors_on(name), std::vector<bool>{true}) << "the converter must never hold the turn";
 
     PortTurn second(name);
-    EXPECT_EQ(second.try_take(), turn_state::busy);
-    EXPECT_EQ(second.holder().user, TurnHolder::whose::this_user) << "this user's own run";
-    std::thread waiter([&] { EXPECT_EQ(second.wait(), turn_state::held) << second.failure(); });
+    EXPECT_EQ(second.try_take(), TurnState::busy);
+    EXPECT_EQ(second.holder().user, TurnHolder::Whose::this_user) << "this user's own run";
+    std::thread waiter([&] { EXPECT_EQ(second.wait(), TurnState::held) << second.failure(); });
     // Not a guess: the waiter holds the turn only once the first gave it up.
     first.reset();
     waiter.join();
-    EXPECT_EQ(PortTurn(name).try_take(), turn_state::busy) << "the second run has it now";
+    EXPECT_EQ(PortTurn(name).try_take(), TurnState::busy) << "the second run has it now";
 }
 
 TEST(PortTurnPosix, ManyWaitersEachGetTheTurnInTurn) {
     const std::string name = fresh_name();
     auto holder = std::make_unique<PortTurn>(name);
-    ASSERT_EQ(holder->try_take(), turn_state::held);
+    ASSERT_EQ(holder->try_take(), TurnState::held);
     constexpr int waiters = 6;
     std::atomic<int> holding{0};
     std::atomic<int> most_at_once{0};
@@ -105,7 +105,7 @@ TEST(PortTurnPosix, ManyWaitersEachGetTheTurnInTurn) {
     for (int i = 0; i < waiters; ++i) {
         threads.emplace_back([&] {
             PortTurn turn(name);
-            if (settled(turn) != turn_state::held) return;
+            if (settled(turn) != TurnState::held) return;
             const int now = ++holding;
             most_at_once = std::max(most_at_once.load(), now);
             std::this_thread::yield();
@@ -115,7 +115,7 @@ TEST(PortTurnPosix, ManyWaitersEachGetTheTurnInTurn) {
     holder.reset();
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(most_at_once, 1);
-    EXPECT_EQ(PortTurn(name).try_take(), turn_state::held) << "the last one gave it up";
+    EXPECT_EQ(PortTurn(name).try_take(), TurnState::held) << "the last one gave it up";
 }
 
 // A child process that holds `name` in some way as `user` until it is ended.
@@ -184,8 +184,8 @@ TEST(PortTurnPosix, ARunOfAnotherUserIsWaitedForAndNamed) {
             Squatter holder(name, how, user);
             ASSERT_TRUE(holder.ready()) << "cannot become uid " << user << " here";
             PortTurn turn(name);
-            EXPECT_EQ(turn.try_take(), turn_state::busy) << turn.failure();
-            EXPECT_EQ(turn.holder().user, TurnHolder::whose::another_user);
+            EXPECT_EQ(turn.try_take(), TurnState::busy) << turn.failure();
+            EXPECT_EQ(turn.holder().user, TurnHolder::Whose::another_user);
             EXPECT_EQ(turn.holder().name, user_name);
         }
     }
@@ -202,8 +202,8 @@ TEST(PortTurnPosix, ThisUsersRunWithNoRoomForWaitersIsNamedAsThisUsers) {
     Squatter holder(name, Squatter::kind::full, std::nullopt);
     ASSERT_TRUE(holder.ready());
     PortTurn turn(name);
-    EXPECT_EQ(turn.try_take(), turn_state::busy) << turn.failure();
-    EXPECT_EQ(turn.holder().user, TurnHolder::whose::this_user);
+    EXPECT_EQ(turn.try_take(), TurnState::busy) << turn.failure();
+    EXPECT_EQ(turn.holder().user, TurnHolder::Whose::this_user);
 }
 
 TEST(PortTurnPosix, NoTurnWhereTheNameIsHeldByWhatTakesNoWaiters) {
@@ -227,10 +227,10 @@ TEST(PortTurnPosix, NoTurnWhereTheNameIsHeldByWhatTakesNoWaiters) {
         {
             PortTurn turn(name);
             if (row.why == nullptr) {
-                EXPECT_EQ(settled(turn), turn_state::held) << turn.failure();
+                EXPECT_EQ(settled(turn), TurnState::held) << turn.failure();
             } else {
                 const auto asked = std::chrono::steady_clock::now();
-                EXPECT_EQ(settled(turn), turn_state::unavailable);
+                EXPECT_EQ(settled(turn), TurnState::unavailable);
                 if (row.how == Squatter::kind::not_listening) {
                     // A run's holder binds the name and then listens: one refused connection is no verdict.
                     EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(50))
@@ -298,19 +298,19 @@ private:
 class ScriptedTurn final : public Turn {
 public:
     struct Step {
-        turn_state state;
+        TurnState state;
         TurnHolder holder;
     };
     explicit ScriptedTurn(std::vector<Step> steps) : steps_(std::move(steps)) {}
 
-    turn_state try_take() override { return next(); }
-    turn_state wait() override { return next(); }
+    TurnState try_take() override { return next(); }
+    TurnState wait() override { return next(); }
     const std::string& failure() const override { return failure_; }
     const TurnHolder& holder() const override { return holder_; }
     bool all_asked() const { return asked_ == steps_.size(); }
 
 private:
-    turn_state next() {
+    TurnState next() {
         const Step& step = steps_.at(asked_++);
         holder_ = step.holder;
         return step.state;
@@ -324,8 +324,8 @@ private:
 // A run is told once that it waits, and again only where what is said of the holder's user changes.
 TEST(PortTurnPosix, TheWaitingLineIsWrittenAgainOnlyForAnotherHoldersUser) {
     using S = ScriptedTurn::Step;
-    const TurnHolder mine{TurnHolder::whose::this_user, {}};
-    const TurnHolder alice{TurnHolder::whose::another_user, "alice"};
+    const TurnHolder mine{TurnHolder::Whose::this_user, {}};
+    const TurnHolder alice{TurnHolder::Whose::another_user, "alice"};
     const TurnHolder unknown{};
     const std::string plain = "Warning: another conversion is running; waiting for it to end\n";
     const std::string alices = "Warning: another conversion is running (user alice); waiting for it to end\n";
@@ -336,25 +336,23 @@ TEST(PortTurnPosix, TheWaitingLineIsWrittenAgainOnlyForAnotherHoldersUser) {
         std::vector<S> steps;
         std::string lines;
     } const cases[] = {
-        {"free at once", {{turn_state::held, mine}}, ""},
+        {"free at once", {{TurnState::held, mine}}, ""},
         {"this user's runs, one after another",
-         {{turn_state::busy, mine}, {turn_state::busy, mine}, {turn_state::busy, mine}, {turn_state::held, mine}},
+         {{TurnState::busy, mine}, {TurnState::busy, mine}, {TurnState::busy, mine}, {TurnState::held, mine}},
          plain},
         {"passed to another user's run",
-         {{turn_state::busy, mine}, {turn_state::busy, alice}, {turn_state::busy, alice}, {turn_state::held, mine}},
+         {{TurnState::busy, mine}, {TurnState::busy, alice}, {TurnState::busy, alice}, {TurnState::held, mine}},
          plain + alices},
         {"from another user's run back to this user's",
-         {{turn_state::busy, alice}, {turn_state::busy, mine}, {turn_state::held, mine}},
+         {{TurnState::busy, alice}, {TurnState::busy, mine}, {TurnState::held, mine}},
          alices + plain},
         // Never the plain line for a holder the system says nothing of.
-        {"the holder's user cannot be told", {{turn_state::busy, unknown}, {turn_state::held, mine}}, unknowns},
+        {"the holder's user cannot be told", {{TurnState::busy, unknown}, {TurnState::held, mine}}, unknowns},
         {"first untold, then named",
-         {{turn_state::busy, unknown}, {turn_state::busy, alice}, {turn_state::busy, mine}, {turn_state::held, mine}},
+         {{TurnState::busy, unknown}, {TurnState::busy, alice}, {TurnState::busy, mine}, {TurnState::held, mine}},
          unknowns + alices + plain},
-        {"none to be had while waiting",
-         {{turn_state::busy, alice}, {turn_state::unavailable, mine}},
-         alices + without},
-        {"none to be had at all", {{turn_state::unavailable, mine}}, without},
+        {"none to be had while waiting", {{TurnState::busy, alice}, {TurnState::unavailable, mine}}, alices + without},
+        {"none to be had at all", {{TurnState::unavailable, mine}}, without},
     };
     for (const auto& row : cases) {
         ScriptedTurn turn(row.steps);
@@ -377,7 +375,7 @@ TEST(PortTurnPosix, TakingTheTurnSaysOnceThatItWaitsOrThatItGoesOnWithout) {
     ASSERT_TRUE(squatter.ready());
     const std::string name = fresh_name();
     auto holder = std::make_unique<PortTurn>(name);
-    ASSERT_EQ(holder->try_take(), turn_state::held);
+    ASSERT_EQ(holder->try_take(), TurnState::held);
     PortTurn waiter(name);
     std::string warning;
     std::string going_on;
@@ -393,7 +391,7 @@ TEST(PortTurnPosix, TakingTheTurnSaysOnceThatItWaitsOrThatItGoesOnWithout) {
         going_on = stderr_lines.next_line();
     }
     EXPECT_EQ(warning, "Warning: another conversion is running; waiting for it to end\n");
-    EXPECT_EQ(waiter.try_take(), turn_state::held);
+    EXPECT_EQ(waiter.try_take(), TurnState::held);
     EXPECT_EQ(going_on, "Warning: cannot take turns with other runs: @" + planted +
                             " is taken by a socket that takes no waiters (no run of this program holds it so); "
                             "going on without\n");
@@ -414,7 +412,7 @@ TEST(PortTurnPosix, TheWaitingLineNamesTheHoldersUserWhenItIsAnotherOne) {
         waiting.join();
     }
     EXPECT_EQ(warning, "Warning: another conversion is running (user nobody); waiting for it to end\n");
-    EXPECT_EQ(waiter.try_take(), turn_state::held);
+    EXPECT_EQ(waiter.try_take(), TurnState::held);
 }
 
 }  // namespace

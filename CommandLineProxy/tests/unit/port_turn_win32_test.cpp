@@ -48,7 +48,7 @@ public:
     OtherRun(const OtherRun&) = delete;
     OtherRun& operator=(const OtherRun&) = delete;
 
-    turn_state taken() { return taken_.get_future().get(); }
+    TurnState taken() { return taken_.get_future().get(); }
     void give_up() {
         if (gave_up_) return;
         gave_up_ = true;
@@ -57,7 +57,7 @@ public:
     }
 
 private:
-    std::promise<turn_state> taken_;
+    std::promise<TurnState> taken_;
     std::promise<void> give_up_;
     std::promise<void> given_up_;
     std::promise<void> end_;
@@ -152,28 +152,28 @@ private:
 TEST(PortTurnWin32, OneRunHoldsTheTurnTheNextGetsItOnceItIsGivenUp) {
     const std::string name = fresh_turn_name();
     OtherRun other(name);
-    ASSERT_EQ(other.taken(), turn_state::held);
+    ASSERT_EQ(other.taken(), TurnState::held);
 
     PortTurn mine(name);
-    EXPECT_EQ(mine.try_take(), turn_state::busy);
-    EXPECT_EQ(mine.try_take(), turn_state::busy) << "asking again must not wait either";
-    EXPECT_EQ(mine.holder().user, TurnHolder::whose::this_user) << "this user's run marks the turn as its user's";
+    EXPECT_EQ(mine.try_take(), TurnState::busy);
+    EXPECT_EQ(mine.try_take(), TurnState::busy) << "asking again must not wait either";
+    EXPECT_EQ(mine.holder().user, TurnHolder::Whose::this_user) << "this user's run marks the turn as its user's";
     other.give_up();
-    EXPECT_EQ(mine.try_take(), turn_state::held) << mine.failure();
-    EXPECT_EQ(mine.try_take(), turn_state::held) << "a run that has the turn keeps it";
-    EXPECT_EQ(OtherRun(name).taken(), turn_state::busy);
+    EXPECT_EQ(mine.try_take(), TurnState::held) << mine.failure();
+    EXPECT_EQ(mine.try_take(), TurnState::held) << "a run that has the turn keeps it";
+    EXPECT_EQ(OtherRun(name).taken(), TurnState::busy);
 }
 
 // The waiting run says so once and has the turn as soon as the other gives it up.
 TEST(PortTurnWin32, WaitingRunWarnsOnceAndHasTheTurnWhenTheOtherGivesItUp) {
     const std::string name = fresh_turn_name();
     OtherRun other(name);
-    ASSERT_EQ(other.taken(), turn_state::held);
+    ASSERT_EQ(other.taken(), TurnState::held);
 
     PortTurn mine(name);
     std::string warning;
     std::string afterwards;
-    turn_state others_try = turn_state::unavailable;
+    TurnState others_try = TurnState::unavailable;
     {
         StderrPipe stderr_lines;
         // The mutex is the waiting thread's: it asks for a third run while it holds the turn.
@@ -189,7 +189,7 @@ TEST(PortTurnWin32, WaitingRunWarnsOnceAndHasTheTurnWhenTheOtherGivesItUp) {
     }
     EXPECT_EQ(warning, "Warning: another conversion is running; waiting for it to end\r\n");
     EXPECT_EQ(afterwards, "");
-    EXPECT_EQ(others_try, turn_state::busy) << "the waiting run did not get the turn";
+    EXPECT_EQ(others_try, TurnState::busy) << "the waiting run did not get the turn";
 }
 
 // Windows does not say whose thread holds a mutex: a holder without this user's mark is not passed
@@ -208,8 +208,8 @@ TEST(PortTurnWin32, AHolderWithoutThisUsersMarkIsNotNamedAsThisUsers) {
     });
     taken.get_future().wait();
     PortTurn mine(name);
-    EXPECT_EQ(mine.try_take(), turn_state::busy);
-    EXPECT_EQ(mine.holder().user, TurnHolder::whose::unknown);
+    EXPECT_EQ(mine.try_take(), TurnState::busy);
+    EXPECT_EQ(mine.holder().user, TurnHolder::Whose::unknown);
     std::string warning;
     {
         StderrPipe stderr_lines;
@@ -232,8 +232,8 @@ TEST(PortTurnWin32, TurnOfARunThatEndedWithoutGivingItUpIsFree) {
     std::thread([mutex] { EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0); }).join();
 
     PortTurn mine(name);
-    EXPECT_EQ(mine.try_take(), turn_state::held) << mine.failure();
-    EXPECT_EQ(OtherRun(name).taken(), turn_state::busy) << "the abandoned mutex is now this run's";
+    EXPECT_EQ(mine.try_take(), TurnState::held) << mine.failure();
+    EXPECT_EQ(OtherRun(name).taken(), TurnState::busy) << "the abandoned mutex is now this run's";
     CloseHandle(mutex);
 }
 
@@ -244,7 +244,7 @@ TEST(PortTurnWin32, NameIsOneMutexOfTheWholeMachine) {
     EXPECT_EQ(port_turn_name(), name) << "every run must find the same mutex";
     // A run of the CLI beside the tests may have the turn; the name only has to be one a mutex can have.
     PortTurn turn(name);
-    EXPECT_NE(turn.try_take(), turn_state::unavailable) << turn.failure();
+    EXPECT_NE(turn.try_take(), TurnState::unavailable) << turn.failure();
 }
 
 // What stands in the way is named, and waiting cannot help.
@@ -268,7 +268,7 @@ TEST(PortTurnWin32, NoTurnWhereTheMutexCannotBeHad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PortTurn turn(c.name);
-        EXPECT_EQ(turn.try_take(), turn_state::unavailable);
+        EXPECT_EQ(turn.try_take(), TurnState::unavailable);
         if (c.failure.empty()) {
             const std::string names_the_mutex = "cannot make the mutex " + c.name + ": ";
             EXPECT_EQ(turn.failure().rfind(names_the_mutex, 0), 0u) << turn.failure();
@@ -276,7 +276,7 @@ TEST(PortTurnWin32, NoTurnWhereTheMutexCannotBeHad) {
         } else {
             EXPECT_EQ(turn.failure(), c.failure);
         }
-        EXPECT_EQ(turn.wait(), turn_state::unavailable) << "waiting cannot help";
+        EXPECT_EQ(turn.wait(), TurnState::unavailable) << "waiting cannot help";
     }
     CloseHandle(event);
 }
