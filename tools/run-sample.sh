@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds VEK-Converter-CLI and the stand-in converter, then converts the bundled sample with them.
+# Builds VEK-Converter-CLI and the stand-in converter (with their manual pages), then converts the
+# bundled sample with them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install-dependencies.sh
+# scdoc builds the manual pages into build/release/man/, which man-db's `man -l` shows.
+tools/install-dependencies.sh scdoc man-db
 cmake --preset release >/dev/null
 cmake --build --preset release -j"$(nproc)" >/dev/null
 
