@@ -16,6 +16,18 @@ set(CPACK_COMPONENT_CLI_DISPLAY_NAME "VEK-Converter-CLI")
 set(CPACK_COMPONENT_STANDIN_DISPLAY_NAME "Stand-in converter (vek-converter-standin)")
 set(CPACK_COMPONENT_STANDIN_DESCRIPTION "A small program that speaks VEK-Converter's protocol, to try scripts without the desktop converter")
 
+# cpack dates every member of a package SOURCE_DATE_EPOCH, and so does strip the .exe files' PE
+# header (else it writes the time it runs): cpack is given the configured one unless its caller
+# sets another. The ZIP's DOS times are written in local time, so cpack runs in UTC.
+# (cmake/reproducible.cmake has the whole list.)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackReproducible.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "\
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} ${VEK_SOURCE_DATE_EPOCH})
+endif()
+set(ENV{TZ} UTC0)
+")
+
 if(WIN32)
   # One archive with both programs and the documentation.
   set(CPACK_GENERATOR ZIP)
