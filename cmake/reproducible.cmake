@@ -3,7 +3,8 @@
 # - times (of the archives' members, in the .deb's ar and gzip headers, the ZIP's entries, the date
 #   on the manual pages, the time stamp in the .exe files' PE header): all come from
 #   SOURCE_DATE_EPOCH, which this file sets at configure time; scdoc is given it by
-#   cmake/install.cmake, cpack (so CPack and strip) by cmake/packaging.cmake;
+#   cmake/install.cmake, cpack (so CPack and strip) by cmake/packaging.cmake; the linker writes 0
+#   instead (cmake/toolchains/mingw-w64-x86_64.cmake);
 # - the ZIP's DOS times are local times: cpack runs in UTC (cmake/packaging.cmake);
 # - gzip would store a time and a file name: gzip -n (cmake/install.cmake, cmake/debian-docs.cmake).
 # CPack sorts the members itself, and no release build holds the directory it was built in.
