@@ -28,6 +28,10 @@ endif()
 set(ENV{TZ} UTC0)
 ")
 
+# The modes in the packages do not follow the builder's umask: the staged directories' (here) and
+# the .deb files' ar members' (below) are set by the scripts named.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/staged-directory-modes.cmake)
+
 if(WIN32)
   # One archive with both programs and the documentation.
   set(CPACK_GENERATOR ZIP)
@@ -39,6 +43,7 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-member-modes.cmake)
   # Native packages: the packaging lives in this source tree and is released with it, so the
   # version is the project's own, with no Debian revision, and the changelog is changelog.gz.
   # Both packages are built from this one source.

@@ -1,11 +1,14 @@
 # Reproducible packages: two clean builds of one commit give the same bytes in every package, in
-# whatever directory, time zone and clock. What would differ, and where it is settled:
+# whatever directory, with whatever umask, time zone and clock. What would differ, and where it is
+# settled:
 # - times (of the archives' members, in the .deb's ar and gzip headers, the ZIP's entries, the date
 #   on the manual pages, the time stamp in the .exe files' PE header): all come from
 #   SOURCE_DATE_EPOCH, which this file sets at configure time; scdoc is given it by
 #   cmake/install.cmake, cpack (so CPack and strip) by cmake/packaging.cmake; the linker writes 0
 #   instead (cmake/toolchains/mingw-w64-x86_64.cmake);
 # - the ZIP's DOS times are local times: cpack runs in UTC (cmake/packaging.cmake);
+# - modes would follow the builder's umask: those of the directories the install makes
+#   (cmake/staged-directory-modes.cmake) and of a .deb's ar members (cmake/deb-member-modes.cmake);
 # - gzip would store a time and a file name: gzip -n (cmake/install.cmake, cmake/debian-docs.cmake).
 # CPack sorts the members itself, and no release build holds the directory it was built in.
 
