@@ -9,7 +9,9 @@
 # - the ZIP's DOS times are local times: cpack runs in UTC (cmake/packaging.cmake);
 # - modes would follow the builder's umask: those of the directories the install makes
 #   (cmake/staged-directory-modes.cmake) and of a .deb's ar members (cmake/deb-member-modes.cmake);
-# - gzip would store a time and a file name: gzip -n (cmake/install.cmake, cmake/debian-docs.cmake).
+# - gzip would store a time and a file name: gzip -n (cmake/install.cmake, cmake/debian-docs.cmake);
+# - owners: CPack writes root for the .deb; the ZIP holds the builder's uid and gid up to CMake 4.2,
+#   so there only builds by the same user give the same ZIP (cmake/packaging.cmake).
 # CPack sorts the members itself, and no release build holds the directory it was built in.
 
 # A SOURCE_DATE_EPOCH of the caller's wins. Otherwise the last commit's time: the same for every
