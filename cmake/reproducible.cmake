@@ -13,6 +13,8 @@
 # - owners: CPack writes root for the .deb; the ZIP holds the builder's uid and gid up to CMake 4.2,
 #   so there only builds by the same user give the same ZIP (cmake/packaging.cmake).
 # CPack sorts the members itself, and no release build holds the directory it was built in.
+# tools/package.sh proves it: it builds every package a second time from a copy of the sources,
+# with another umask and time zone, and compares the bytes.
 
 # A SOURCE_DATE_EPOCH of the caller's wins. Otherwise the last commit's time: the same for every
 # build of one commit, and later for every later one. Without a checkout of its own (a source
