@@ -1,5 +1,6 @@
 # Install rules: the CLI with its manual page and documentation (component cli), the stand-in apart (component standin).
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/reproducible.cmake)
 
 set(VEK_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/vek-converter-cli)
 
@@ -29,8 +30,9 @@ function(vek_manual_page page component)
   set(troff ${CMAKE_BINARY_DIR}/man/${page}.1)
   add_custom_command(OUTPUT ${troff}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-    COMMAND ${VEK_SCDOC} < ${source} > ${troff}
-    DEPENDS ${source}
+    # scdoc dates the page SOURCE_DATE_EPOCH, or else today.
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${VEK_SOURCE_DATE_EPOCH} ${VEK_SCDOC} < ${source} > ${troff}
+    DEPENDS ${source} ${VEK_SOURCE_DATE_EPOCH_FILE}
     COMMENT "Generating the manual page ${page}(1)"
     VERBATIM)
   if(WIN32)

@@ -16,6 +16,22 @@ set(CPACK_COMPONENT_CLI_DISPLAY_NAME "VEK-Converter-CLI")
 set(CPACK_COMPONENT_STANDIN_DISPLAY_NAME "Stand-in converter (vek-converter-standin)")
 set(CPACK_COMPONENT_STANDIN_DESCRIPTION "A small program that speaks VEK-Converter's protocol, to try scripts without the desktop converter")
 
+# cpack dates every member of a package SOURCE_DATE_EPOCH, and so does strip the .exe files' PE
+# header (else it writes the time it runs): cpack is given the configured one unless its caller
+# sets another. The ZIP's DOS times are written in local time, so cpack runs in UTC.
+# (cmake/reproducible.cmake has the whole list.)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackReproducible.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "\
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} ${VEK_SOURCE_DATE_EPOCH})
+endif()
+set(ENV{TZ} UTC0)
+")
+
+# The modes in the packages do not follow the builder's umask: the staged directories' (here) and
+# the .deb files' ar members' (below) are set by the scripts named.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/staged-directory-modes.cmake)
+
 if(WIN32)
   # One archive with both programs and the documentation.
   set(CPACK_GENERATOR ZIP)
@@ -23,10 +39,14 @@ if(WIN32)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
   set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
   set(CPACK_PACKAGE_FILE_NAME vek-converter-cli-${PROJECT_VERSION}-win64)
+  # The ZIP's members belong to root, not to whoever built it; CMake reads these from 4.3 on only.
+  set(CPACK_ARCHIVE_UID 0)
+  set(CPACK_ARCHIVE_GID 0)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-member-modes.cmake)
   # Native packages: the packaging lives in this source tree and is released with it, so the
   # version is the project's own, with no Debian revision, and the changelog is changelog.gz.
   # Both packages are built from this one source.

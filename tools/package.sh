@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (and the Windows ZIP when mingw-w64 is at hand), then checks
-# what they hold and that the installed CLI converts the sample against the installed stand-in.
+# what they hold, that the installed CLI converts the sample against the installed stand-in,
+# and that a second build of every package, from a copy of the sources, gives the same bytes.
 #   tools/package.sh              .deb files, then the ZIP if the cross-compiler or build/windows exists
 #   tools/package.sh --no-windows .deb files only
 #   tools/package.sh --windows    also install the cross-compiler and build the ZIP
@@ -18,6 +19,29 @@ esac
 fail() { echo "package.sh: $*" >&2; exit 1; }
 step() { echo; echo "== $*"; }
 
+# Says where two builds of a package differ: in the archive's list (names, order, modes, owners,
+# times), in one of its members as stored, or in the files it holds.
+explain_difference() {
+  local where build package
+  where=$(mktemp -d)
+  case "$1" in
+    *.deb)
+      diff <(ar tv "$1") <(ar tv "$2") || true
+      diff <(dpkg-deb -c "$1") <(dpkg-deb -c "$2") || true ;;
+    *.zip) diff <(unzip -Z -v "$1" | tail -n +2) <(unzip -Z -v "$2" | tail -n +2) || true ;;
+  esac
+  for build in 1 2; do
+    package=$(realpath "${!build}")
+    mkdir -p "$where/$build/files"
+    case "$package" in
+      *.deb) (cd "$where/$build" && ar x "$package") && dpkg-deb -R "$package" "$where/$build/files" ;;
+      *.zip) unzip -q "$package" -d "$where/$build/files" ;;
+    esac
+  done
+  diff -rq "$where/1" "$where/2" || true
+  rm -rf "$where"
+}
+
 tools/install-dependencies.sh scdoc dpkg-dev man-db unzip lintian
 export CMAKE_BUILD_PARALLEL_LEVEL="$(nproc)"
 
@@ -31,8 +55,10 @@ mingw=x86_64-w64-mingw32-g++-posix
 if [ "$windows" = auto ] && { command -v "$mingw" >/dev/null || [ -d build/windows ]; }; then windows=yes; fi
 windows_build=
 windows_log=build/windows-package.log
+again_build=
 scratch=
-trap '[ -z "$scratch" ] || rm -rf "$scratch"; [ -z "$windows_build" ] || kill -- "-$windows_build" 2>/dev/null || true' EXIT
+trap '[ -z "$scratch" ] || rm -rf "$scratch"
+  for group in $windows_build $again_build; do kill -- "-$group" 2>/dev/null || true; done' EXIT
 if [ "$windows" = yes ]; then
   tools/install-dependencies.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 scdoc groff-base unzip
   rm -f build/windows-release/*.zip
@@ -40,6 +66,22 @@ if [ "$windows" = yes ]; then
   setsid cmake --workflow --preset windows-package >"$windows_log" 2>&1 &
   windows_build=$!
 fi
+
+# Reproducibility (cmake/reproducible.cmake lists what would differ and where it is settled): every
+# package is built a second time, from scratch, from a copy of the sources in another directory,
+# with another umask and time zone, and must come out byte for byte the same. The copy is no git
+# checkout, so it is given the date that the first build took. It runs beside the checks below:
+# on two cores it adds 17 to 23 s to the script's 29 s (measured, the Windows ZIP included).
+again=build/reproducibility
+again_log=$again.log
+rm -rf "$again"
+mkdir -p "$again/source"
+tar --exclude=./.git --exclude='./build*' -cf - . | tar -C "$again/source" -xf -
+date_taken=$(cat build/release/source-date-epoch)
+(cd "$again/source" && umask 077 && export TZ=VEK-14 SOURCE_DATE_EPOCH="$date_taken" &&
+  exec setsid bash -c 'cmake --workflow --preset package && { [ "$1" != yes ] || cmake --workflow --preset windows-package; }' \
+    bash "$windows") >"$again_log" 2>&1 &
+again_build=$!
 cli_deb=$(ls build/release/vek-converter-cli_*.deb)
 standin_deb=$(ls build/release/vek-converter-standin_*.deb)
 
@@ -134,7 +176,24 @@ else
   echo; echo "(no mingw-w64 cross-compiler and no build/windows: the Windows ZIP was skipped; use --windows)"
 fi
 
+step "Building every package a second time (in $again/source) and comparing the bytes"
+wait "$again_build" || { cat "$again_log" >&2; fail "the second build of the packages failed"; }
+again_build=
+packages=(build/release/*.deb)
+[ "$windows" = yes ] && packages+=(build/windows-release/*.zip)
+differing=()
+for package in "${packages[@]}"; do
+  if cmp "$package" "$again/source/$package"; then
+    echo "same bytes: $package"
+  else
+    differing+=("$package")
+    explain_difference "$package" "$again/source/$package"
+  fi
+done
+[ ${#differing[@]} -eq 0 ] || fail "not reproducible: the second build, in $again/source, gave other bytes" \
+  "for ${differing[*]} (diffoscope, from Debian's package of that name, shows every difference)"
+
 step "Packages"
-ls -l build/release/*.deb
-[ "$windows" = yes ] && ls -l build/windows-release/*.zip
+ls -l "${packages[@]}"
+sha256sum "${packages[@]}"
 echo "package.sh: all checks passed"

@@ -13,8 +13,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Static runtime, so that the .exe files run without the compiler's DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Static runtime, so that the .exe files run without the compiler's DLLs. The linker would stamp
+# the time of the link into the PE header; it writes 0 instead, so that two links give the same
+# bytes (strip, at packaging, writes SOURCE_DATE_EPOCH there: cmake/packaging.cmake).
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp")
 
 # Boost is header-only here; the host's headers serve, but only they: see
 # cmake/cross-boost/BoostConfig.cmake.
