@@ -5,26 +5,14 @@
 #include "files.hpp"
 #include "frames.hpp"
 #include "line_endings.hpp"
+#include "output_file.hpp"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 namespace vek_standin {
 namespace {
 
 constexpr const char* usage_text = "Usage: VEK-Converter-CLI INPUT OUTPUT [lf|crlf]";
-
-bool write_whole_file(const std::filesystem::path& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return false;
-    }
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    return !out.fail();
-}
 
 std::string unnameable(const std::string& role, const std::string& name) {
     return "Cannot name " + role + " file in the locale's encoding (" + file_name_encoding() + "): " + name;
@@ -74,7 +62,7 @@ std::vector<std::string> run_conversion_job(const std::vector<std::string>& argu
     if (converted.added_final_line_end) {
         replies.push_back(warning_frame(input_name + " did not end with a line end; one was added"));
     }
-    if (!write_whole_file(*output_path, converted.text)) {
+    if (!write_output_file(*output_path, converted.text)) {
         return finish_with_error(4, "Cannot write output file: " + output_name);
     }
     replies.push_back(status_frame("Wrote " + std::to_string(converted.line_count) + " lines to " + output_name));

@@ -1,9 +1,12 @@
-// The stand-in's own conversion as the user sees its files: names spelled in the locale's encoding.
+// The stand-in's own conversion as the user sees its files: names spelled in the locale's encoding,
+// output written whole or not at all.
 #include "built_locale.hpp"
 #include "e2e_fixture.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +18,12 @@ namespace fs = std::filesystem;
 
 const std::string latin_1 = "fr_FR.ISO-8859-1";
 
+// A file's content as a failure message shows it: a long one by its size and a digest.
+std::string shown_content(const std::string& content) {
+    if (content.size() <= 64) return printable(content);
+    return std::to_string(content.size()) + " bytes, digest " + std::to_string(std::hash<std::string>{}(content));
+}
+
 // Every file in the case directory with its content, but for the programs and the stand-in's
 // records: what a run must leave as it was where it converts nothing.
 std::map<std::string, std::string> files_in(const sandbox& box) {
@@ -23,7 +32,9 @@ std::map<std::string, std::string> files_in(const sandbox& box) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(box.directory())) {
         const std::string name = entry.path().filename().string();
-        if (not_the_users.count(name) == 0) files[name] = box.read_file(name).value_or("(unreadable)");
+        // The start records of Windows runs (VEK_STANDIN_START_RECORD) are named by the run.
+        if (not_the_users.count(name) == 0 && name.rfind("started-", 0) != 0)
+            files[printable(name)] = shown_content(box.read_file(name).value_or("(unreadable)"));
     }
     return files;
 }
@@ -107,6 +118,38 @@ INSTANTIATE_TEST_SUITE_P(
                          {"Converting in.txt to \xC4\x81.txt (LF)\n",
                           "Cannot name output file in the locale's encoding (ISO-8859-1): \xC4\x81.txt\n", 4}}),
     row_name{});
+
+struct full_disk_case {
+    std::string name;
+    friend void PrintTo(const full_disk_case& row, std::ostream* os) { *os << row.name; }
+    std::optional<std::string> existing_output;  // out.txt before the run, if any
+};
+
+class full_disk : public e2e_table_test<full_disk_case> {};
+
+// A disk that fills up midway through the output, as a file size limit makes it: the stand-in
+// reports the output as not written, and neither a cut-off output, which a build would take for
+// an up-to-date one, nor the file it was being written into is left. SIGXFSZ is ignored, as a
+// full disk sends none, so that the write fails instead of killing the stand-in.
+TEST_P(full_disk, leaves_the_output_as_it_was) {
+    const auto& row = GetParam();
+    std::string input;
+    for (int line = 0; input.size() < 300 * 1024; ++line) input += "line " + std::to_string(line) + " of the input\r\n";
+    box.write_file("in.txt", input);
+    if (row.existing_output) box.write_file("out.txt", *row.existing_output);
+    const auto before = files_in(box);
+    cli_run_options options;
+    // 128 blocks: 64 KiB (of 512 bytes, as a POSIX shell counts them), far less than the output.
+    options.wrapper = {"/bin/sh", "-c", "trap '' XFSZ && ulimit -f 128 && exec \"$0\" \"$@\""};
+    const auto result = box.run(box.install(), {"in.txt", "out.txt"}, options);
+    EXPECT_TRUE(has_outcome(result, {"Converting in.txt to out.txt (LF)\n", "Cannot write output file: out.txt\n", 4}));
+    EXPECT_EQ(files_in(box), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(outputs, full_disk,
+                         testing::Values(full_disk_case{"existing_output_keeps_its_content", "old output\n"},
+                                         full_disk_case{"missing_output_stays_missing", std::nullopt}),
+                         row_name{});
 
 }  // namespace
 }  // namespace vek_e2e

@@ -10,5 +10,6 @@ set(VEK_STANDIN_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/scenario_test.cpp
 )
 if(NOT WIN32)
-  list(APPEND VEK_STANDIN_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/file_names_posix_test.cpp)
+  list(APPEND VEK_STANDIN_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/file_names_posix_test.cpp
+       ${CMAKE_CURRENT_LIST_DIR}/output_file_posix_test.cpp)
 endif()
