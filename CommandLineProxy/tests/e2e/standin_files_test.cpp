@@ -31,9 +31,11 @@ std::map<std::string, std::string> files_in(const sandbox& box) {
                                                         "ending.txt"};
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(box.directory())) {
-        const std::string name = entry.path().filename().string();
-        // The start records of Windows runs (VEK_STANDIN_START_RECORD) are named by the run.
-        if (not_the_users.count(name) == 0 && name.rfind("started-", 0) != 0)
+        const fs::path file = entry.path().filename();
+        const std::string name = file.string();
+        // Windows programs are named with ".exe"; their runs' start records (VEK_STANDIN_START_RECORD) by the run.
+        const bool of_the_run = not_the_users.count(file.extension() == ".exe" ? file.stem().string() : name) != 0;
+        if (!of_the_run && name.rfind("started-", 0) != 0)
             files[printable(name)] = shown_content(box.read_file(name).value_or("(unreadable)"));
     }
     return files;
