@@ -1,13 +1,12 @@
 // The default behaviour: a small real conversion (line endings) driven by the request's arguments.
 #include "conversion_job.hpp"
 
+#include "file_names.hpp"
 #include "files.hpp"
 #include "frames.hpp"
 #include "line_endings.hpp"
+#include "output_file.hpp"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 namespace vek_standin {
@@ -15,17 +14,8 @@ namespace {
 
 constexpr const char* usage_text = "Usage: VEK-Converter-CLI INPUT OUTPUT [lf|crlf]";
 
-// Arguments arrive as UTF-8 whatever the platform's narrow encoding is.
-std::filesystem::path utf8_path(const std::string& text) { return std::filesystem::u8path(text); }
-
-bool write_whole_file(const std::string& name, const std::string& content) {
-    std::ofstream out(utf8_path(name), std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return false;
-    }
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    return !out.fail();
+std::string unnameable(const std::string& role, const std::string& name) {
+    return "Cannot name " + role + " file in the locale's encoding (" + file_name_encoding() + "): " + name;
 }
 
 }  // namespace
@@ -51,7 +41,17 @@ std::vector<std::string> run_conversion_job(const std::vector<std::string>& argu
 
     replies.push_back(status_frame("Converting " + input_name + " to " + output_name + " (" + label + ")"));
 
-    const auto input = read_whole_file(utf8_path(input_name));
+    // Arguments arrive as UTF-8 whatever the locale's encoding is. Both names are settled before
+    // anything is opened: a run that cannot name its output reads nothing either.
+    const auto input_path = path_from_utf8_name(input_name);
+    if (!input_path) {
+        return finish_with_error(3, unnameable("input", input_name));
+    }
+    const auto output_path = path_from_utf8_name(output_name);
+    if (!output_path) {
+        return finish_with_error(4, unnameable("output", output_name));
+    }
+    const auto input = read_whole_file(*input_path);
     if (!input) {
         return finish_with_error(3, "Cannot read input file: " + input_name);
     }
@@ -62,7 +62,7 @@ std::vector<std::string> run_conversion_job(const std::vector<std::string>& argu
     if (converted.added_final_line_end) {
         replies.push_back(warning_frame(input_name + " did not end with a line end; one was added"));
     }
-    if (!write_whole_file(output_name, converted.text)) {
+    if (!write_output_file(*output_path, converted.text)) {
         return finish_with_error(4, "Cannot write output file: " + output_name);
     }
     replies.push_back(status_frame("Wrote " + std::to_string(converted.line_count) + " lines to " + output_name));

@@ -6,6 +6,7 @@
 #include "scenario.hpp"
 #include "scenario_runner.hpp"
 
+#include <clocale>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -85,6 +86,9 @@ int main(int argc, char* argv[]) {
     if (argc != 2 || std::string(argv[1]) != "-cli") {
         return report_failure("usage: VEK-Converter -cli", usage_status);
     }
+    // File names are spelled in the locale's encoding, as the user's own programs spell them. A
+    // locale that cannot be set leaves the C locale, for which UTF-8 stands in, as in the CLI.
+    static_cast<void>(std::setlocale(LC_ALL, ""));
     session_settings settings;
     settings.request_record_file = path_from_environment("VEK_STANDIN_RECORD");
     settings.ending_record_file = path_from_environment("VEK_STANDIN_ENDING_RECORD");

@@ -1,6 +1,8 @@
 // Tests the default conversion job end to end on real files: replies, output bytes and error codes.
 #include "conversion_job.hpp"
 
+#include "file_names.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -119,6 +121,29 @@ TEST_F(StandinConversionJob, TakesArgumentsAsUtf8Paths) {
     ASSERT_EQ(result.size(), 4u);
     EXPECT_EQ(result[2], status("Wrote 1 lines to out.txt"));
     EXPECT_EQ(read_file("out.txt"), "x\n");
+}
+
+// A name that the file system cannot be given as it stands is refused by name, and before anything
+// is opened: a missing input is not even looked for where the output cannot be named.
+TEST_F(StandinConversionJob, RefusesNamesWithoutASpellingBeforeOpeningAnything) {
+    write_file("in.txt", "a\n");
+    const auto cannot_name = [](const std::string& code, const std::string& role, const std::string& name) {
+        return "@VEK@@ERROR@" + code + "@ERROR_CODE_END@Cannot name " + role + " file in the locale's encoding (" +
+               vek_standin::file_name_encoding() + "): " + name + "@VEK_END@";
+    };
+    const std::string with_nul("out\0.txt", 8);
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"in\xFF.txt", "out.txt"}, cannot_name("3", "input", "in\xFF.txt")},
+        {{"missing.txt", "out\xFF.txt"}, cannot_name("4", "output", "out\xFF.txt")},
+        {{"in.txt", with_nul}, cannot_name("4", "output", with_nul)},
+    };
+    for (const auto& [arguments, error] : cases) {
+        const std::string converting = "Converting " + arguments[0] + " to " + arguments[1] + " (LF)";
+        EXPECT_EQ(run_conversion_job(arguments), (replies{status(converting), error, complete}));
+    }
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(".")) files.push_back(entry.path().filename());
+    EXPECT_EQ(files, std::vector<fs::path>{"in.txt"});
 }
 
 }  // namespace
