@@ -37,6 +37,9 @@
  * for a while (ENFILE). Other sockets, such as the netlink one that asks who
  * holds the port, are left alone.
  *
+ * VEK_PRELOAD_NO_DESCRIPTOR_LEFT=1: no TCP socket can be made, as when the
+ * process has reached its descriptor limit (EMFILE).
+ *
  * VEK_PRELOAD_NO_SOCKET_DIAG=1: the kernel has no socket diagnostics over
  * netlink (a kernel built without them, or a sandbox that refuses netlink), so
  * who holds a connection can only be read from /proc/net.
@@ -202,14 +205,16 @@ int posix_spawn(pid_t* child, const char* path, const posix_spawn_file_actions_t
 }
 
 static int socket_failures_left = 0;
+static int no_descriptor_left = 0;
 
 /* Read before the program starts and taken out of its environment: the converter
    that the CLI starts inherits the preloading, and must make its sockets as usual. */
 __attribute__((constructor)) static void read_socket_failures(void) {
     const char* count = getenv("VEK_PRELOAD_SOCKET_FAILS");
-    if (count == NULL) return;
-    socket_failures_left = atoi(count);
+    if (count != NULL) socket_failures_left = atoi(count);
+    no_descriptor_left = getenv("VEK_PRELOAD_NO_DESCRIPTOR_LEFT") != NULL;
     unsetenv("VEK_PRELOAD_SOCKET_FAILS");
+    unsetenv("VEK_PRELOAD_NO_DESCRIPTOR_LEFT");
 }
 
 static int take_socket_failure(void) {
@@ -251,6 +256,10 @@ int socket(int domain, int type, int protocol) {
         (domain == AF_INET || domain == AF_INET6) && (type & ~(SOCK_CLOEXEC | SOCK_NONBLOCK)) == SOCK_STREAM;
     if (is_tcp && take_socket_failure()) {
         errno = ENFILE;
+        return -1;
+    }
+    if (is_tcp && no_descriptor_left) {
+        errno = EMFILE;
         return -1;
     }
     /* A question held is held whether or not the diagnostics can then be asked. */

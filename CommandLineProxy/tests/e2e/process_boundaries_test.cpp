@@ -78,6 +78,18 @@ TEST_F(e2e_test, socket_that_cannot_be_made_is_tried_again) {
         << "tried again without the delay";
 }
 
+// Where the process itself has no descriptor left, waiting frees none: the run ends at once with
+// the system's reason and status 1, instead of trying again every second for ever.
+TEST_F(e2e_test, no_descriptor_left_for_the_connection_ends_the_run) {
+    if (windows_target()) GTEST_SKIP() << "a preloaded library";
+    cli_run_options options;
+    options.scenario = "accept\nstatus converted\ncomplete\n";
+    options.environment = box.preloading_faults("VEK_PRELOAD_NO_DESCRIPTOR_LEFT", "1");
+    const auto result = box.run(box.install(), {"a"}, options);
+    EXPECT_TRUE(has_outcome(result, {"", "Error: Too many open files\n", 1}));
+    end_all_descendants(std::chrono::milliseconds(0));
+}
+
 // However few descriptors the user leaves the run (and its converter, which inherits the limit), it
 // ends on its own with a line that says why and status 1, or converts: never an abort, and never
 // attempts that go on for ever, since waiting frees no descriptor of its own.
