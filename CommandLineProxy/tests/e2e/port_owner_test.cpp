@@ -770,11 +770,14 @@ TEST_F(another_users_program, a_made_up_completion_from_a_program_that_came_and_
     const std::string made_up = "@VEK@@STATUS@converted@VEK_END@" + completion;
     const auto cli = box.install();
     box.hand_over_to(another_user);
-    for (const bool reset : {false, true}) {
-        SCOPED_TRACE(reset ? "reset" : "closed");
-        const std::string may_connect = (box.directory() / ("run-may-connect-" + std::to_string(reset))).string();
+    for (const auto& [reset, without_socket_diagnostics] :
+         {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+        SCOPED_TRACE(std::string(reset ? "reset" : "closed") +
+                     (without_socket_diagnostics ? ", without socket diagnostics" : ""));
+        const std::string run = std::to_string(reset) + std::to_string(without_socket_diagnostics);
+        const std::string may_connect = (box.directory() / ("run-may-connect-" + run)).string();
         const std::string asked = may_connect + ".asked";
-        const std::string gone = (box.directory() / ("program-gone-" + std::to_string(reset))).string();
+        const std::string gone = (box.directory() / ("program-gone-" + run)).string();
         listener_setup late{another_user};
         late.once = asked.c_str();
         foreign_listener program(
@@ -784,6 +787,7 @@ TEST_F(another_users_program, a_made_up_completion_from_a_program_that_came_and_
         options.scenario = "pause 30000\n";
         options.environment = holding_the_owner_question(box, gone);
         options.environment.emplace_back("VEK_PRELOAD_HOLD_CONNECT", may_connect);
+        if (without_socket_diagnostics) options.environment.emplace_back("VEK_PRELOAD_NO_SOCKET_DIAG", "1");
         const auto result = box.run(cli, {"in.txt"}, options);
         EXPECT_TRUE(has_outcome(result, {"", refused_line, 1}));
         EXPECT_EQ(printable(program.reported()), printable("RC"));
@@ -1114,25 +1118,32 @@ TEST_F(another_users_program, a_connection_taken_while_the_run_looks_is_its_take
 // reaches it in the second before the run does must get nothing done. The stand-in turns it away
 // and serves the run.
 TEST_F(another_users_program, a_program_of_another_user_that_reaches_the_converter_first_gets_nothing) {
-    const std::string go_on = (box.directory() / "run-may-connect").string();
     const auto cli = box.install();
     box.write_file("in.txt", "a\n");
     box.hand_over_to(another_user);
-    foreign_listener intruder(
-        [&](int pipe, int) { reach_the_converter_first("@VEK@in.txt|||stolen.txt", false, go_on, pipe); });
-    if (!intruder.listening() && intruder.failure().rfind("S", 0) == 0) GTEST_SKIP() << intruder.failure().substr(1);
-    ASSERT_TRUE(intruder.listening()) << intruder.failure();
-    cli_run_options options;
-    options.environment = box.preloading_faults("VEK_PRELOAD_HOLD_CONNECT", go_on);
-    const auto result = box.run(cli, {"in.txt", "out.txt"}, options);
-    EXPECT_TRUE(has_outcome(
-        result, {"Converting in.txt to out.txt (LF)\nWrote 1 lines to out.txt\n",
-                 "VEK-Converter (stand-in): turned away a client of another user; nothing was done for it\n", 0}));
-    // Turned away at once: a reset, or, where the request's send met the reset first, an end.
-    const std::string reported = intruder.reported();
-    EXPECT_TRUE(reported == "|reset" || reported == "|closed")
-        << "the other user's program got " << printable(reported);
-    EXPECT_FALSE(box.read_file("stolen.txt")) << "the converter worked for the other user";
+    for (const bool without_socket_diagnostics : {false, true}) {
+        SCOPED_TRACE(without_socket_diagnostics ? "without socket diagnostics" : "with socket diagnostics");
+        const std::string go_on =
+            (box.directory() / ("run-may-connect-" + std::to_string(without_socket_diagnostics))).string();
+        foreign_listener intruder(
+            [&](int pipe, int) { reach_the_converter_first("@VEK@in.txt|||stolen.txt", false, go_on, pipe); });
+        if (!intruder.listening() && intruder.failure().rfind("S", 0) == 0)
+            GTEST_SKIP() << intruder.failure().substr(1);
+        ASSERT_TRUE(intruder.listening()) << intruder.failure();
+        cli_run_options options;
+        options.environment = box.preloading_faults("VEK_PRELOAD_HOLD_CONNECT", go_on);
+        // The converter the run starts inherits the preloading: neither can ask the kernel then.
+        if (without_socket_diagnostics) options.environment.emplace_back("VEK_PRELOAD_NO_SOCKET_DIAG", "1");
+        const auto result = box.run(cli, {"in.txt", "out.txt"}, options);
+        EXPECT_TRUE(has_outcome(
+            result, {"Converting in.txt to out.txt (LF)\nWrote 1 lines to out.txt\n",
+                     "VEK-Converter (stand-in): turned away a client of another user; nothing was done for it\n", 0}));
+        // Turned away at once: a reset, or, where the request's send met the reset first, an end.
+        const std::string reported = intruder.reported();
+        EXPECT_TRUE(reported == "|reset" || reported == "|closed")
+            << "the other user's program got " << printable(reported);
+        EXPECT_FALSE(box.read_file("stolen.txt")) << "the converter worked for the other user";
+    }
 }
 
 // Clients of another user turned away one after another: the line for their kind once, then one
