@@ -535,6 +535,8 @@ struct owner_case {
     // The CLI runs as `another_user`, and "this user" is that user: the system lists what is
     // nobody's with uid 0, which is then not this user's.
     bool cli_not_root = false;
+    // A kernel without IPv6 has no IPv6 table: the IPv4 one is all there is to read.
+    bool without_ipv6_table = false;
 };
 
 class port_held_by_a_program : public e2e_table_test<owner_case> {};
@@ -559,6 +561,7 @@ TEST_P(port_held_by_a_program, gets_the_request_only_if_it_is_this_users) {
     options.user = cli_user;
     if (row.without_socket_diagnostics) options.environment = box.preloading_faults("VEK_PRELOAD_NO_SOCKET_DIAG", "1");
     if (row.without_proc_net) options.environment = box.preloading_faults("VEK_PRELOAD_NO_PROC_NET", "1");
+    if (row.without_ipv6_table) options.environment.emplace_back("VEK_PRELOAD_NO_IPV6", "1");
     const auto cli = box.install();
     if (cli_user) box.hand_over_to(*cli_user);
     const auto result = box.run(cli, {"in.txt"}, options);
@@ -594,7 +597,11 @@ INSTANTIATE_TEST_SUITE_P(rows, port_held_by_a_program,
                                          owner_case{"another_users_listener_bound_to_loopback", true, false, false,
                                                     listener_kind::bound_to_loopback},
                                          owner_case{"another_users_listener_bound_to_loopback_tables_unreadable", true,
-                                                    false, false, listener_kind::bound_to_loopback, true}),
+                                                    false, false, listener_kind::bound_to_loopback, true},
+                                         owner_case{"this_users_listener_in_the_tables_of_a_kernel_without_ipv6", false,
+                                                    false, true, listener_kind::plain, false, false, true},
+                                         owner_case{"another_users_listener_in_the_tables_of_a_kernel_without_ipv6",
+                                                    true, false, true, listener_kind::plain, false, false, true}),
                          row_name{});
 
 // A user whom the cases run as, the victim of another user's program, where it is not root.

@@ -57,6 +57,9 @@
  * /proc/net/tcp6) cannot be opened (EACCES), as under a /proc that hides
  * them, however a program opens them.
  *
+ * VEK_PRELOAD_NO_IPV6=1: the kernel's IPv6 table (/proc/net/tcp6) does not
+ * exist (ENOENT), as on a kernel without IPv6.
+ *
  * Each wait is bounded, so a case never hangs on a call that does not come.
  */
 
@@ -284,9 +287,13 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
     return real(thread, attributes, start, argument);
 }
 
+/* The error opening `path` fails with, or 0 where it opens as usual. */
 static int hidden_table(const char* path) {
     static const char tables[] = "/proc/net/tcp";
-    return path != NULL && getenv("VEK_PRELOAD_NO_PROC_NET") != NULL && strncmp(path, tables, sizeof tables - 1) == 0;
+    if (path == NULL || strncmp(path, tables, sizeof tables - 1) != 0) return 0;
+    if (getenv("VEK_PRELOAD_NO_PROC_NET") != NULL) return EACCES;
+    if (getenv("VEK_PRELOAD_NO_IPV6") != NULL && strcmp(path, "/proc/net/tcp6") == 0) return ENOENT;
+    return 0;
 }
 
 /* The mode argument is there only where the flags ask for a new file. */
@@ -299,8 +306,8 @@ int open(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = mode_argument(flags, arguments);
     va_end(arguments);
-    if (hidden_table(path)) {
-        errno = EACCES;
+    if (hidden_table(path) != 0) {
+        errno = hidden_table(path);
         return -1;
     }
     int (*real)(const char*, int, ...) = dlsym(RTLD_NEXT, "open");
@@ -312,8 +319,8 @@ int open64(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = mode_argument(flags, arguments);
     va_end(arguments);
-    if (hidden_table(path)) {
-        errno = EACCES;
+    if (hidden_table(path) != 0) {
+        errno = hidden_table(path);
         return -1;
     }
     int (*real)(const char*, int, ...) = dlsym(RTLD_NEXT, "open64");
@@ -325,8 +332,8 @@ int openat(int directory, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = mode_argument(flags, arguments);
     va_end(arguments);
-    if (hidden_table(path)) {
-        errno = EACCES;
+    if (hidden_table(path) != 0) {
+        errno = hidden_table(path);
         return -1;
     }
     int (*real)(int, const char*, int, ...) = dlsym(RTLD_NEXT, "openat");
@@ -338,8 +345,8 @@ int openat64(int directory, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = mode_argument(flags, arguments);
     va_end(arguments);
-    if (hidden_table(path)) {
-        errno = EACCES;
+    if (hidden_table(path) != 0) {
+        errno = hidden_table(path);
         return -1;
     }
     int (*real)(int, const char*, int, ...) = dlsym(RTLD_NEXT, "openat64");
@@ -348,8 +355,8 @@ int openat64(int directory, const char* path, int flags, ...) {
 
 /* The C library opens a stream's file inside itself, where the functions above are not asked. */
 FILE* fopen(const char* path, const char* mode) {
-    if (hidden_table(path)) {
-        errno = EACCES;
+    if (hidden_table(path) != 0) {
+        errno = hidden_table(path);
         return NULL;
     }
     FILE* (*real)(const char*, const char*) = dlsym(RTLD_NEXT, "fopen");
@@ -357,8 +364,8 @@ FILE* fopen(const char* path, const char* mode) {
 }
 
 FILE* fopen64(const char* path, const char* mode) {
-    if (hidden_table(path)) {
-        errno = EACCES;
+    if (hidden_table(path) != 0) {
+        errno = hidden_table(path);
         return NULL;
     }
     FILE* (*real)(const char*, const char*) = dlsym(RTLD_NEXT, "fopen64");
