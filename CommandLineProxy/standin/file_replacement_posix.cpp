@@ -51,11 +51,15 @@ bool write_all(int descriptor, std::string_view content) {
 // What a plain write would have left of the existing file's rights: its mode, owner and group.
 // Only root may give a file to another owner, and only a group of the user's own may be given, so
 // a new file that keeps its own owner and group is still fine; its mode must be the old file's,
-// or a file kept from others could become readable. A file system without modes (FAT) refuses
-// the change where the mode is already as it can be.
+// or a file kept from others could become readable. Where the old group cannot be given, the new
+// one gets none of the old group's rights, which were never meant for it. A file system without
+// modes (FAT) refuses the change where the mode is already as it can be.
 bool take_over_rights(int descriptor, const struct stat& existing) {
-    static_cast<void>(fchown(descriptor, existing.st_uid, existing.st_gid));
-    const mode_t wanted = existing.st_mode & 07777;
+    mode_t wanted = existing.st_mode & 07777;
+    if (fchown(descriptor, existing.st_uid, existing.st_gid) != 0) {
+        struct stat made {};
+        if (fstat(descriptor, &made) != 0 || made.st_gid != existing.st_gid) wanted &= ~mode_t{070};
+    }
     if (fchmod(descriptor, wanted) == 0) return true;
     struct stat made {};
     return fstat(descriptor, &made) == 0 && (made.st_mode & 07777) == wanted;

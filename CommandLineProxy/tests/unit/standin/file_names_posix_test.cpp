@@ -20,9 +20,11 @@ struct NameCase {
 
 class StandinFileNames : public testing::Test {
 protected:
+    // The C library remembers a locale it could not find: the one to be built is looked for only
+    // once it is there.
     void use(const char* locale) {
-        if (std::setlocale(LC_ALL, locale) != nullptr) return;
-        setenv("LOCPATH", vek_test::built_locale_directory(locale).c_str(), 1);
+        const std::string name = locale;
+        if (name != "C" && name != "C.UTF-8") setenv("LOCPATH", vek_test::built_locale_directory(locale).c_str(), 1);
         ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr)
             << "localedef could not build " << locale << " (is the locales package installed?)";
     }
