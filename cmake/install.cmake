@@ -6,6 +6,8 @@ set(VEK_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/vek-converter-cli)
 
 install(TARGETS VEK-Converter-CLI RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
 install(FILES README.md DESTINATION ${VEK_DOC_DIR} COMPONENT cli)
+# Where the README links to it: docs/ beside it.
+install(FILES docs/port-owner.md DESTINATION ${VEK_DOC_DIR}/docs COMPONENT cli)
 if(WIN32)
   # On Linux the licence travels inside each package's copyright file (cmake/debian-docs.cmake).
   install(FILES LICENSE DESTINATION ${VEK_DOC_DIR} COMPONENT cli)

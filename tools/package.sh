@@ -100,7 +100,8 @@ dpkg-deb -f "$cli_deb" Depends | grep -q 'libc6' || fail "vek-converter-cli does
 [ "$(dpkg-deb -f "$cli_deb" Section)" = utils ] || fail "vek-converter-cli is not in section utils"
 cli_files=$(dpkg-deb -c "$cli_deb")
 for path in ./usr/bin/VEK-Converter-CLI ./usr/share/man/man1/VEK-Converter-CLI.1.gz \
-            ./usr/share/doc/vek-converter-cli/README.md ./usr/share/doc/vek-converter-cli/copyright \
+            ./usr/share/doc/vek-converter-cli/README.md ./usr/share/doc/vek-converter-cli/docs/port-owner.md \
+            ./usr/share/doc/vek-converter-cli/copyright \
             ./usr/share/doc/vek-converter-cli/changelog.gz; do
   grep -q " $path\$" <<<"$cli_files" || fail "vek-converter-cli lacks $path"
 done
@@ -164,7 +165,8 @@ if [ "$windows" = yes ]; then
   unzip -l "$zip"
   zip_files=$(unzip -Z1 "$zip")
   for name in bin/VEK-Converter-CLI.exe bin/vek-converter-standin.exe \
-              share/doc/vek-converter-cli/README.md share/doc/vek-converter-cli/LICENSE \
+              share/doc/vek-converter-cli/README.md share/doc/vek-converter-cli/docs/port-owner.md \
+              share/doc/vek-converter-cli/LICENSE \
               share/doc/vek-converter-cli/VEK-Converter-CLI.1.txt \
               share/doc/vek-converter-cli/vek-converter-standin.1.txt; do
     grep -q "/$name\$" <<<"$zip_files" || fail "the ZIP lacks $name"
