@@ -35,10 +35,8 @@ std::int32_t run(int argc, char* argv[]) {
         vek::write_line(vek::ConsoleStream::error, vek::error_prefix, failure);
         return vek::exit_status::failure;
     }
-    // Made here, where a failure to make them is reported like any other (the I/O service needs
-    // descriptors, the reply buffer memory).
-    client_state();
-    exchange_state();
+    // The process-wide record is made at its first use, here, where a failure to make it (the I/O
+    // service needs descriptors) is reported like any other.
     client_state().program_dir = vek::program_directory(command_line.program_path);
     client_state().request_text = vek::join_arguments(command_line.arguments);
 
