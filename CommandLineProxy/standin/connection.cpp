@@ -92,16 +92,16 @@ std::optional<std::size_t> connection::take_in_waiting_clients() {
     }
     acceptor_.non_blocking(false, none_waiting);
 
-    std::vector<std::optional<tcp::endpoint>> client_ends;
-    for (const tcp::socket& client : clients) {
+    std::vector<vek::AcceptedClient> accepted;
+    for (tcp::socket& client : clients) {
         error_code gone;
         const auto end = client.remote_endpoint(gone);
-        client_ends.push_back(gone ? std::nullopt : std::optional(end));
+        accepted.push_back({static_cast<std::intptr_t>(client.native_handle()), gone ? std::nullopt : std::optional(end)});
     }
     // The request holds its sender's file paths, which this converter reads and writes with its own
     // user's rights: it serves only a program that the system names as its user's
     // (docs/port-owner.md).
-    const auto facts = vek::gather_client_facts(vek::system_sockets(), listening_at_, client_ends);
+    const auto facts = vek::gather_client_facts(vek::system_sockets(), listening_at_, accepted);
     std::optional<std::size_t> served;
     for (std::size_t i = 0; i < clients.size(); ++i) {
         const vek::ClientRule& rule = vek::rule_for(facts[i]);

@@ -28,6 +28,7 @@ OwnEnd inspect_own_end(int descriptor) {
     // A reset leaves the socket closed; an orderly close by the other end leaves it connected
     // this way, and the ends are still the run's own.
     own.connected = counted.tcpi_state == tcp_established || counted.tcpi_state == tcp_close_wait;
+    own.peer_closed = counted.tcpi_state == tcp_close_wait;
     // Asked before anything is sent: the SYN is all this end has sent.
     if (counted.tcpi_total_retrans != 0) own.made_otherwise = true;
     // The SYN and ACK of an other end that opened the connection at the same time are counted as

@@ -43,6 +43,8 @@ struct EndLook {
 // How the run's own end of its connection stands, as the system says of its own socket.
 struct OwnEnd {
     bool connected = true;  // not reset or closed since it was made
+    // The other end has closed its sending side in order (it may still read).
+    bool peer_closed = false;
     // Made by a SYN the system sent again, or opened by the other end at the same time; false
     // where the system says it was answered at once, or does not say.
     bool made_otherwise = false;
@@ -71,6 +73,11 @@ struct ConnectionFacts {
 struct ClientFacts {
     bool owners_named = true;
     EndLook client;  // the client's end of the connection
+    // The converter's own end of it was still connected, and the client had not closed its side
+    // (no run of the CLI's does before it has its answer), when last looked at, after the look at
+    // the client's end: what was seen there was this client, not another connection made between
+    // the same ends once this one was reset or closed.
+    bool connection_live = true;
 };
 
 }  // namespace vek

@@ -76,6 +76,8 @@ bool system_did_not_answer(const ConnectionFacts& facts) {
 
 bool whatever(const ConnectionFacts& /*facts*/) { return true; }
 
+bool client_connection_gone(const ClientFacts& facts) { return !facts.connection_live; }
+
 bool users_own_client(const ClientFacts& facts) { return named_as(facts.client, Owner::this_user); }
 
 bool another_users_client(const ClientFacts& facts) { return named_as(facts.client, Owner::another_user); }
@@ -100,7 +102,8 @@ const ConnectionRule connection_rules[10] = {
     {"taken by a program that came and went unseen", whatever, ConnectionVerdict::refuse},
 };
 
-const ClientRule client_rules[4] = {
+const ClientRule client_rules[5] = {
+    {"the client's connection is no longer connected", client_connection_gone, ClientVerdict::turn_away},
     {"the user's own program holds the client's end", users_own_client, ClientVerdict::serve},
     {"another user's program holds the client's end", another_users_client, ClientVerdict::turn_away},
     {"the system names no owner at all", no_client_owner_named_anywhere, ClientVerdict::serve},

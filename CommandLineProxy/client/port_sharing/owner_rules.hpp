@@ -29,7 +29,7 @@ using ClientRule = Rule<ClientFacts, ClientVerdict>;
 
 // The rows, in order; the last matches whatever the facts.
 extern const ConnectionRule connection_rules[10];
-extern const ClientRule client_rules[4];
+extern const ClientRule client_rules[5];
 
 // The first row that matches.
 const ConnectionRule& rule_for(const ConnectionFacts& facts);

@@ -122,24 +122,42 @@ ConnectionFacts gather_connection_facts(tcp::socket& connection, const tcp::endp
 }
 
 std::vector<ClientFacts> gather_client_facts(SocketLister& sockets, const tcp::endpoint& converter_end,
-                                             const std::vector<std::optional<tcp::endpoint>>& clients) {
+                                             const std::vector<AcceptedClient>& clients) {
     const bool owners_named = sockets.names_owners();
     std::vector<SocketEnds> wanted;
-    for (const auto& client : clients) {
-        if (client) wanted.push_back({*client, converter_end});
+    for (const AcceptedClient& client : clients) {
+        if (client.client_end) wanted.push_back({*client.client_end, converter_end});
     }
     const std::vector<Lookup> found = wanted.empty() ? std::vector<Lookup>{} : sockets.connections(wanted);
     std::vector<ClientFacts> facts;
     auto next = found.begin();
-    for (const auto& client : clients) {
+    for (const AcceptedClient& client : clients) {
         ClientFacts seen;
         seen.owners_named = owners_named;
-        // A client whose end cannot be read any more has reset its connection: it is listed nowhere.
-        seen.client.seen = EndLook::Seen::not_listed;
-        if (client && next != found.end()) seen.client = look_of(sockets, *next++);
+        if (client.client_end && next != found.end()) {
+            seen.client = look_of(sockets, *next++);
+        } else {
+            // A client whose end cannot be read any more has reset its connection.
+            seen.client.seen = EndLook::Seen::not_listed;
+            seen.connection_live = false;
+        }
         facts.push_back(seen);
     }
+    // Last: a connection still connected now was this client's at the look before.
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        if (!clients[i].client_end) continue;
+        const OwnEnd own = sockets.own_end(clients[i].native_handle, {converter_end, *clients[i].client_end});
+        facts[i].connection_live = own.connected && !own.peer_closed;
+    }
     return facts;
+}
+
+ClientFacts gather_client_facts(tcp::socket& accepted, const tcp::endpoint& converter_end) {
+    boost::system::error_code error;
+    const auto client_end = accepted.remote_endpoint(error);
+    const AcceptedClient client{static_cast<std::intptr_t>(accepted.native_handle()),
+                                error ? std::nullopt : std::optional(client_end)};
+    return gather_client_facts(system_sockets(), converter_end, {client}).front();
 }
 
 bool this_users_listener_at(SocketLister& sockets, const tcp::endpoint& where) {

@@ -26,6 +26,8 @@ struct ListedSocket {
     boost::asio::ip::tcp::endpoint local;
     boost::asio::ip::tcp::endpoint remote;  // a listener's is unspecified
     SocketState state = SocketState::live;
+    // Live, and the other end has closed its sending side in order (close-wait).
+    bool peer_closed = false;
     // None where the entry carries no owner: a connection that its listener has not accepted yet,
     // or what is left of a closed one. The owner the system shows for such an entry (uid 0,
     // process 0) is nobody's.
@@ -96,10 +98,21 @@ ConnectionFacts gather_connection_facts(boost::asio::ip::tcp::socket& connection
                                         const boost::asio::ip::tcp::endpoint& converter_end,
                                         CoveringListeners seen_before);
 
-// The converter's side: what the system says of each client accepted at `converter_end`, from its
-// other end (none where that cannot be read any more), all asked together.
+// A client the converter has accepted: its socket, and the client's end (none where that cannot be
+// read any more).
+struct AcceptedClient {
+    std::intptr_t native_handle;
+    std::optional<boost::asio::ip::tcp::endpoint> client_end;
+};
+
+// The converter's side: what the system says of each client accepted at `converter_end`, all asked
+// together, and then whether each of the converter's own sockets is still connected.
 std::vector<ClientFacts> gather_client_facts(SocketLister& sockets, const boost::asio::ip::tcp::endpoint& converter_end,
-                                             const std::vector<std::optional<boost::asio::ip::tcp::endpoint>>& clients);
+                                             const std::vector<AcceptedClient>& clients);
+
+// The same, for `accepted`, asked of the system.
+ClientFacts gather_client_facts(boost::asio::ip::tcp::socket& accepted,
+                                const boost::asio::ip::tcp::endpoint& converter_end);
 
 // Whether a listener that the system names as this user's would be handed a connection to `where`
 // (or may be). Listeners of another user, listeners whose owner cannot be told, and listeners that

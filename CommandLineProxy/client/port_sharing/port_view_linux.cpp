@@ -64,6 +64,7 @@ ListedSocket socket_of(const inet_diag_msg& found, std::size_t size) {
     listed.local = end_of(found.idiag_family, found.id.idiag_src, found.id.idiag_sport);
     listed.remote = end_of(found.idiag_family, found.id.idiag_dst, found.id.idiag_dport);
     listed.state = socket_state_of(found.idiag_state);
+    listed.peer_closed = peer_closed_in(found.idiag_state);
     // No inode: a connection waiting to be accepted (under TCP_DEFER_ACCEPT
     // still a request, listed as uid 0) or what is left of a closed one.
     if (found.idiag_inode != 0) listed.holder = found.idiag_uid;

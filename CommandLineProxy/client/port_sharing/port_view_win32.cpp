@@ -70,6 +70,7 @@ ListedSocket listed(const tcp::endpoint& local, const tcp::endpoint& remote, DWO
     socket.local = local;
     socket.remote = remote;
     socket.state = state_of(state);
+    socket.peer_closed = state == MIB_TCP_STATE_CLOSE_WAIT;
     // Process 0 is nobody's: Windows lists it for what is left of closed
     // connections, and Wine for every socket, its own programs' included.
     if (process != 0) socket.holder = process;
@@ -193,6 +194,7 @@ public:
         const auto row = connection_among(*sockets, ends);
         own.connected = row && row->state == SocketState::live &&
                         (!row->holder || *row->holder == SocketHolder(GetCurrentProcessId()));
+        own.peer_closed = row && row->peer_closed;
         return own;
     }
 

@@ -84,6 +84,7 @@ std::optional<ListedSocket> parse_row(const std::vector<std::string_view>& field
     row.local = *local;
     row.remote = *remote;
     row.state = socket_state_of(*state);
+    row.peer_closed = peer_closed_in(*state);
     // A row without an inode is no open socket's: a connection still waiting
     // to be accepted, or what is left of a closed one. Whatever uid it shows
     // (0, or its listener's) is not the owner of a program.
@@ -109,6 +110,8 @@ SocketState socket_state_of(unsigned kernel_state) {
             return SocketState::closing;
     }
 }
+
+bool peer_closed_in(unsigned kernel_state) { return kernel_state == tcp_close_wait; }
 
 std::vector<ListedSocket> sockets_in_table(std::string_view table, std::uint16_t port) {
     return sockets_in_table(table, [port](std::uint16_t local_port) { return local_port == port; });

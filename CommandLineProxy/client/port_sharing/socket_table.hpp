@@ -19,5 +19,6 @@ std::vector<ListedSocket> sockets_in_table(std::string_view table, std::uint16_t
 
 // What a state of the kernel's TCP state machine (as its answers and its tables give it) says.
 SocketState socket_state_of(unsigned kernel_state);
+bool peer_closed_in(unsigned kernel_state);
 
 }  // namespace vek

@@ -1153,6 +1153,96 @@ TEST_F(another_users_program, a_program_of_another_user_that_reaches_the_convert
     }
 }
 
+// A port of the case's own network, free for the clients below to bind.
+constexpr std::uint16_t client_port = 40123;
+
+// Connects `socket`, bound to 127.0.0.1:client_port, to the converter as soon as it listens; false
+// where it cannot be bound or made. Only system calls, as after a fork.
+int connect_from_the_client_port() {
+    const sockaddr_in converter = converters_port();
+    sockaddr_in from = converters_port();
+    from.sin_port = htons(client_port);
+    const int yes = 1;
+    const timespec pause{0, 1000000};
+    for (;;) {
+        const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (client < 0 || setsockopt(client, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+            bind(client, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0)
+            return -1;
+        if (connect(client, reinterpret_cast<const sockaddr*>(&converter), sizeof converter) == 0) return client;
+        close(client);
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// The child for another user's program that sends the converter a request from the client port and
+// resets its connection once the converter has taken it in and begins to ask who the client is
+// (the fault library holds the converter's question and makes `held`.asked); then makes `reset`.
+[[noreturn]] void send_and_reset_before_the_look(const std::string& request, const std::string& held,
+                                                 const std::string& reset, int pipe) {
+    become_another_user(pipe);
+    report(pipe, "L", 1);
+    alarm(120);
+    const int client = connect_from_the_client_port();
+    if (client < 0) {
+        report_failure(pipe, "binding the client port");
+        _exit(0);
+    }
+    if (write(client, request.data(), request.size()) < 0) _exit(1);
+    wait_for_file((held + ".asked").c_str());
+    const linger at_once{1, 0};
+    setsockopt(client, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+    close(client);
+    make_file(reset.c_str());
+    _exit(0);
+}
+
+// The child for a run of the converter's own user that connects from the same client port once
+// the connection before it there was reset, sends `request` and lets the converter ask (makes
+// `held`); then reads to the end of the connection.
+[[noreturn]] void connect_where_the_reset_one_was(const std::string& request, const std::string& reset,
+                                                  const std::string& held, int pipe) {
+    report(pipe, "L", 1);
+    alarm(120);
+    wait_for_file(reset.c_str());
+    const int client = connect_from_the_client_port();
+    if (client < 0) {
+        report_failure(pipe, "binding the client port");
+        _exit(0);
+    }
+    if (write(client, request.data(), request.size()) < 0) _exit(1);
+    make_file(held.c_str());
+    char answer[4096];
+    while (read(client, answer, sizeof answer) > 0) {
+    }
+    _exit(0);
+}
+
+// Another user's program sends its request and resets its connection in the moment before the
+// converter looks at who the client is, and a run of the converter's own user connects from the
+// very same ends meanwhile: what is listed there is that run's socket, but the connection it took
+// in is another, reset. Nothing of the reset one's request is done; the run's own is.
+TEST_F(another_users_program, a_client_reset_before_the_converter_looks_lends_it_no_owner) {
+    box.install();
+    box.hand_over_to(another_user);
+    const std::string held = (box.directory() / "question-may-be-asked").string();
+    const std::string reset = (box.directory() / "client-reset").string();
+    foreign_listener intruder([&](int pipe, int) { send_and_reset_before_the_look("@VEK@stolen", held, reset, pipe); });
+    ASSERT_TRUE(intruder.listening()) << intruder.failure();
+    foreign_listener run([&](int pipe, int) { connect_where_the_reset_one_was("@VEK@mine", reset, held, pipe); });
+    ASSERT_TRUE(run.listening()) << run.failure();
+    auto environment = box.preloading_faults("VEK_PRELOAD_HOLD_SOCKET_DIAG", held);
+    environment.emplace_back("VEK_STANDIN_RECORD", box.request_record_path().string());
+    const auto result = box.run_standin("accept\ncomplete\nreset\n", environment);
+    EXPECT_EQ(printable(intruder.reported()), printable("")) << summary(result);
+    EXPECT_EQ(printable(run.reported()), printable("")) << summary(result);
+    EXPECT_EQ(box.recorded_request(), std::optional<std::string>("@VEK@mine")) << summary(result);
+    EXPECT_EQ(result.err.bytes(),
+              "VEK-Converter (stand-in): turned away a client that the system names no owner for; nothing was done "
+              "for it\n")
+        << summary(result);
+}
+
 // Clients of another user turned away one after another: the line for their kind once, then one
 // line with how many there were in all, and the run's own client is served.
 TEST_F(another_users_program, clients_turned_away_are_told_of_once_and_counted_in_all) {

@@ -216,13 +216,15 @@ run_result sandbox::run_case(run_request request) {
     }
 }
 
-run_result sandbox::run_standin(const std::string& scenario) {
+run_result sandbox::run_standin(const std::string& scenario,
+                                const std::vector<std::pair<std::string, std::string>>& environment) {
     write_file(scenario_name, scenario);
     run_request request;
     request.command = run_prefix();
     request.command.insert(request.command.end(), {(directory_ / "VEK-Converter").string(), "-cli"});
     request.working_directory = directory_;
     request.environment_overrides = {{"VEK_STANDIN_SCENARIO", (directory_ / scenario_name).string()}};
+    request.environment_overrides.insert(request.environment_overrides.end(), environment.begin(), environment.end());
     request.deadline = std::chrono::milliseconds(30000);
     return run_case(std::move(request));
 }

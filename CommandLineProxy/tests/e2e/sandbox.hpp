@@ -82,8 +82,9 @@ public:
     run_result run_case(run_request request);
 
     // Runs the stand-in installed in the case directory on its own, as the CLI starts it, with
-    // `scenario`, for at most 30 s.
-    run_result run_standin(const std::string& scenario);
+    // `scenario` and `environment` added, for at most 30 s.
+    run_result run_standin(const std::string& scenario,
+                           const std::vector<std::pair<std::string, std::string>>& environment = {});
 
     // The common case: install in the case directory itself and run with a scenario.
     run_result run_scenario(const std::string& scenario, const std::vector<std::string>& arguments = {});

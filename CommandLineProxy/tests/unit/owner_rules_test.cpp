@@ -188,8 +188,14 @@ TEST(OwnerRules, DecideAClientOfTheConverter) {
         EndLook client;
         bool owners_named;
         ClientVerdict expected;
+        bool connection_live = true;
     } const cases[] = {
         {"the user's own run", named(Owner::this_user), true, ClientVerdict::serve},
+        // Reset after it sent its request, its ends free for the user's own run to connect from: what
+        // was seen there is that run, not this client.
+        {"another user's client reset, the user's run at the same ends", named(Owner::this_user), true,
+         ClientVerdict::turn_away, false},
+        {"a reset client, where no owner is named at all", queued(), false, ClientVerdict::turn_away, false},
         {"another user's program", named(Owner::another_user), true, ClientVerdict::turn_away},
         {"another user's program, where other sockets are named nobody's", named(Owner::another_user), false,
          ClientVerdict::turn_away},
@@ -204,6 +210,7 @@ TEST(OwnerRules, DecideAClientOfTheConverter) {
         ClientFacts facts;
         facts.client = row.client;
         facts.owners_named = row.owners_named;
+        facts.connection_live = row.connection_live;
         EXPECT_EQ(decide(facts), row.expected) << row.name;
     }
 }

@@ -51,7 +51,7 @@ public:
         client_.connect(tcp::endpoint(make_address(options.client_address), listener_.local_endpoint().port()));
     }
     tcp::socket& client() { return client_; }
-    const tcp::socket& accepted() const { return accepted_; }
+    tcp::socket& accepted() { return accepted_; }
     tcp::endpoint cli_end() const { return client_.local_endpoint(); }
     tcp::endpoint converter_end() const { return client_.remote_endpoint(); }
     std::uint16_t port() const { return listener_.local_endpoint().port(); }
@@ -98,8 +98,8 @@ ConnectionVerdict decision_on(tcp::socket& client, const tcp::endpoint& converte
     return decide(gather_connection_facts(client, converter_end, std::move(seen_before)));
 }
 
-ClientFacts facts_of_client(const tcp::socket& accepted, const tcp::endpoint& converter_end) {
-    return gather_client_facts(system_sockets(), converter_end, {accepted.remote_endpoint()}).front();
+ClientFacts facts_of_client(tcp::socket& accepted, const tcp::endpoint& converter_end) {
+    return gather_client_facts(accepted, converter_end);
 }
 
 TEST(PortViewLinux, ThisUsersListenerAndItsConnectionInEitherAddressFamilyByEitherWay) {

@@ -48,6 +48,14 @@ ListedSocket converter_side(std::optional<SocketHolder> holder, SocketState stat
 }
 
 Lookup found(ListedSocket socket) { return {true, std::move(socket)}; }
+
+OwnEnd own_end_that(bool connected, bool made_otherwise = false, bool peer_closed = false) {
+    OwnEnd own;
+    own.connected = connected;
+    own.made_otherwise = made_otherwise;
+    own.peer_closed = peer_closed;
+    return own;
+}
 const Lookup not_found{true, std::nullopt};
 const Lookup unanswered{false, std::nullopt};
 
@@ -83,11 +91,11 @@ public:
     bool names_owners() override { return owners_named; }
     OwnEnd own_end(std::intptr_t native_handle, const SocketEnds& ends) override {
         asked.emplace_back("own end");
-        EXPECT_EQ(native_handle, 7);
-        EXPECT_EQ(ends.local, cli_end);
-        EXPECT_EQ(ends.remote, converter_end);
-        return own;
+        own_ends_asked.emplace_back(native_handle, ends);
+        return next(own_ends, own);
     }
+    std::deque<OwnEnd> own_ends;  // answered in turn, then `own`
+    std::vector<std::pair<std::intptr_t, SocketEnds>> own_ends_asked;
 
 private:
     template <class Answer>
@@ -111,9 +119,13 @@ TEST(PortView, GathersTheLooksInTheOrderTheRulesRelyOn) {
     ScriptedSockets sockets;
     sockets.lookups = {found(converter_side(std::nullopt)), found(converter_side(this_user))};
     sockets.listings = {Ls{listener("127.0.0.1")}};
-    sockets.own = {true, true};
+    sockets.own = own_end_that(true, true);
     const auto facts = gather(sockets, std::vector<CoveringListener>{{Owner::another_user, Family::ipv4}});
     EXPECT_EQ(sockets.asked, (std::vector<std::string>{"connections", "listeners", "connections", "own end"}));
+    ASSERT_EQ(sockets.own_ends_asked.size(), 1u);
+    EXPECT_EQ(sockets.own_ends_asked[0].first, 7);
+    EXPECT_EQ(sockets.own_ends_asked[0].second.local, cli_end);
+    EXPECT_EQ(sockets.own_ends_asked[0].second.remote, converter_end);
     for (const auto& wanted : sockets.looked_up) {
         ASSERT_EQ(wanted.size(), 1u);
         EXPECT_EQ(wanted[0].local, converter_end);
@@ -175,7 +187,7 @@ TEST(PortView, WithoutItsOwnEndAConnectionIsNoConnection) {
     EXPECT_FALSE(facts.own_end_connected);
     EXPECT_TRUE(sockets.asked.empty()) << "nothing to look the connection up by";
     ScriptedSockets reset;
-    reset.own = {false, false};
+    reset.own = own_end_that(false);
     EXPECT_FALSE(gather(reset).own_end_connected);
 }
 
@@ -246,7 +258,9 @@ TEST(PortView, WhetherThisUsersListenerCoversTheConvertersPort) {
     }
 }
 
-// A flood of clients is decided on with one question for all that wait together.
+// A flood of clients is decided on with one question for all that wait together; then whether each
+// of the converter's own sockets is still connected, which says that what was seen at the client's
+// end was that client.
 TEST(PortView, TheClientsOfTheConverterAreAskedAboutTogether) {
     ScriptedSockets sockets;
     ListedSocket client = converter_side(this_user);
@@ -255,9 +269,15 @@ TEST(PortView, TheClientsOfTheConverterAreAskedAboutTogether) {
     gone.holder.reset();
     gone.state = SocketState::closing;
     sockets.lookups = {found(client), found(gone), unanswered};
+    sockets.own_ends = {own_end_that(true), own_end_that(true, false, true), own_end_that(false)};
     const tcp::endpoint other_client(make_address("127.0.0.1"), 41669);
-    const auto facts = gather_client_facts(sockets, converter_end, {cli_end, std::nullopt, other_client, cli_end});
-    EXPECT_EQ(sockets.asked, std::vector<std::string>{"connections"});
+    const auto facts = gather_client_facts(sockets, converter_end,
+                                           {{10, cli_end}, {11, std::nullopt}, {12, other_client}, {13, cli_end}});
+    EXPECT_EQ(sockets.asked, (std::vector<std::string>{"connections", "own end", "own end", "own end"}));
+    ASSERT_EQ(sockets.own_ends_asked.size(), 3u);
+    EXPECT_EQ(sockets.own_ends_asked[1].first, 12);
+    EXPECT_EQ(sockets.own_ends_asked[1].second.local, converter_end);
+    EXPECT_EQ(sockets.own_ends_asked[1].second.remote, other_client);
     ASSERT_EQ(sockets.looked_up.size(), 1u);
     ASSERT_EQ(sockets.looked_up[0].size(), 3u) << "the client whose end cannot be read is not looked up";
     EXPECT_EQ(sockets.looked_up[0][1].local, other_client);
@@ -269,6 +289,10 @@ TEST(PortView, TheClientsOfTheConverterAreAskedAboutTogether) {
     EXPECT_EQ(facts[2].client.seen, Seen::closed);
     EXPECT_EQ(facts[3].client.seen, Seen::not_asked);
     for (const auto& each : facts) EXPECT_TRUE(each.owners_named);
+    EXPECT_TRUE(facts[0].connection_live);
+    EXPECT_FALSE(facts[1].connection_live);
+    EXPECT_FALSE(facts[2].connection_live) << "closed its side, as no run does before its answer";
+    EXPECT_FALSE(facts[3].connection_live) << "reset since it was accepted";
 }
 
 TEST(PortView, ALiveConnectionComesBeforeWhatIsLeftOfAnEarlierOne) {

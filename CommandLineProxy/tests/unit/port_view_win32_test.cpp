@@ -79,14 +79,13 @@ TEST_P(OwnListener, IsListedWithItsPortAndIsNeverAnotherUsers) {
     tcp::socket client(io);
     client.connect(converter_end);
     // Accepted, as the converter accepts it.
-    const tcp::socket accepted = acceptor->accept();
+    tcp::socket accepted = acceptor->accept();
     const ConnectionFacts facts = gather_connection_facts(client, converter_end, seen_when_connecting);
     EXPECT_TRUE(facts.own_end_connected);
     EXPECT_EQ(decide(facts), ConnectionVerdict::send);
     EXPECT_EQ(system_sockets().names_owners(), !wine_runs_this());
     // Wine names no owner, so a client of the converter is served unseen there.
-    const ClientFacts client_facts =
-        gather_client_facts(system_sockets(), converter_end, {accepted.remote_endpoint()}).front();
+    const ClientFacts client_facts = gather_client_facts(accepted, converter_end);
     EXPECT_EQ(decide(client_facts), ClientVerdict::serve);
     if (!wine_runs_this()) {
         EXPECT_EQ(facts.first_look.seen, EndLook::Seen::named);
