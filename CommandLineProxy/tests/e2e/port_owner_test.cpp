@@ -777,8 +777,11 @@ TEST_F(another_users_program, a_made_up_completion_from_a_program_that_came_and_
     const std::string made_up = "@VEK@@STATUS@converted@VEK_END@" + completion;
     const auto cli = box.install();
     box.hand_over_to(another_user);
-    for (const auto& [reset, without_socket_diagnostics] :
+    for (const auto& way :
          {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+        // Named, not bound: a lambda of C++17 cannot capture a structured binding.
+        const bool reset = way.first;
+        const bool without_socket_diagnostics = way.second;
         SCOPED_TRACE(std::string(reset ? "reset" : "closed") +
                      (without_socket_diagnostics ? ", without socket diagnostics" : ""));
         const std::string run = std::to_string(reset) + std::to_string(without_socket_diagnostics);
