@@ -96,7 +96,8 @@ std::optional<std::size_t> connection::take_in_waiting_clients() {
     for (tcp::socket& client : clients) {
         error_code gone;
         const auto end = client.remote_endpoint(gone);
-        accepted.push_back({static_cast<std::intptr_t>(client.native_handle()), gone ? std::nullopt : std::optional(end)});
+        accepted.push_back(
+            {static_cast<std::intptr_t>(client.native_handle()), gone ? std::nullopt : std::optional(end)});
     }
     // The request holds its sender's file paths, which this converter reads and writes with its own
     // user's rights: it serves only a program that the system names as its user's
