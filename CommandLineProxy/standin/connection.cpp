@@ -105,8 +105,7 @@ std::optional<std::size_t> connection::take_in_waiting_clients() {
     const auto facts = vek::gather_client_facts(vek::system_sockets(), listening_at_, accepted);
     std::optional<std::size_t> served;
     for (std::size_t i = 0; i < clients.size(); ++i) {
-        const vek::ClientRule& rule = vek::rule_for(facts[i]);
-        if (rule.verdict == vek::ClientVerdict::serve) {
+        if (vek::decide(facts[i]) == vek::ClientVerdict::serve) {
             if (!served) {
                 served = i;
                 socket_ = std::move(clients[i]);
