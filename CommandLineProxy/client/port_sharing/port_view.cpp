@@ -37,12 +37,15 @@ Owner owner_of_holder(SocketLister& sockets, const std::optional<SocketHolder>& 
 
 // What one answer says of the other end of a connection. Where no socket has the ends asked for,
 // the system may answer with the listener that would be handed them now, which is not the
-// connection.
+// connection. Nor is a socket that is still asking for a connection from those ends: the other end
+// of a connection that has been made has had its answer, so that is a newer one, made from ends
+// that the connection asked about no longer holds.
 EndLook look_of(SocketLister& sockets, const Lookup& lookup) {
     EndLook look;
     if (!lookup.asked) return look;
     look.seen = EndLook::Seen::not_listed;
-    if (!lookup.found || lookup.found->state == SocketState::listening) return look;
+    if (!lookup.found || lookup.found->state == SocketState::listening || lookup.found->state == SocketState::opening)
+        return look;
     const ListedSocket& found = *lookup.found;
     look.family = family_of(found);
     if (found.holder) {

@@ -17,6 +17,7 @@ using SocketHolder = std::uint32_t;
 
 enum class SocketState {
     listening,
+    opening,  // a connection this end has asked for and not had answered yet (SYN sent)
     live,     // a connection, open or on its way to being accepted
     closing,  // what is left of a connection closed on this side
 };

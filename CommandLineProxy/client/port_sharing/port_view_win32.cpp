@@ -54,8 +54,9 @@ SocketState state_of(DWORD state) {
     switch (state) {
         case MIB_TCP_STATE_LISTEN:
             return SocketState::listening;
-        // Open, or on its way to being accepted; the peer's end may have closed.
         case MIB_TCP_STATE_SYN_SENT:
+            return SocketState::opening;
+        // Open, or on its way to being accepted; the peer's end may have closed.
         case MIB_TCP_STATE_SYN_RCVD:
         case MIB_TCP_STATE_ESTAB:
         case MIB_TCP_STATE_CLOSE_WAIT:

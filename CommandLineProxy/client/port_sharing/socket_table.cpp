@@ -98,9 +98,10 @@ SocketState socket_state_of(unsigned kernel_state) {
     switch (kernel_state) {
         case tcp_listen:
             return SocketState::listening;
+        case tcp_syn_sent:
+            return SocketState::opening;
         // Open, or on its way to being accepted; the peer's end may have closed.
         case tcp_established:
-        case tcp_syn_sent:
         case tcp_syn_recv:
         case tcp_new_syn_recv:
         case tcp_close_wait:

@@ -1246,6 +1246,88 @@ TEST_F(another_users_program, a_client_reset_before_the_converter_looks_lends_it
         << summary(result);
 }
 
+// Makes `socket` deaf: every segment that comes to it is dropped, since no loopback segment arrives
+// with the largest time to live.
+bool make_deaf(int socket) {
+    const int largest = 255;
+    return setsockopt(socket, IPPROTO_IP, IP_MINTTL, &largest, sizeof largest) == 0;
+}
+
+// The child for another user's program that sends the converter a request from the client port
+// and then leaves the connection without a word: deaf, it never hears the converter's
+// acknowledgement, and gives up after its user time-out without sending a reset or an end. Makes
+// `gone` once its socket has closed so; the converter's end of the connection stays open.
+[[noreturn]] void send_and_vanish_silently(const std::string& request, const std::string& gone, int pipe) {
+    become_another_user(pipe);
+    report(pipe, "L", 1);
+    alarm(120);
+    const int client = connect_from_the_client_port();
+    const int at_once = 1;
+    if (client < 0 || !make_deaf(client) ||
+        setsockopt(client, IPPROTO_TCP, TCP_USER_TIMEOUT, &at_once, sizeof at_once) != 0) {
+        report_failure(pipe, "Sno deaf socket with a user time-out here");
+        _exit(0);
+    }
+    if (write(client, request.data(), request.size()) < 0) _exit(1);
+    tcp_info state{};
+    socklen_t size = sizeof state;
+    const timespec pause{0, 1000000};
+    while (getsockopt(client, IPPROTO_TCP, TCP_INFO, &state, &size) == 0 && state.tcpi_state != TCP_CLOSE)
+        nanosleep(&pause, nullptr);
+    make_file(gone.c_str());
+    for (;;) ::pause();
+}
+
+// The child for a run of the converter's own user that asks for a connection from the same client
+// port once the client before it there has gone: the converter's end of that earlier connection
+// still holds the ends, so the run's request is never answered (deaf, it does not hear why), and
+// its socket stays at those ends, still asking. Then lets the converter ask (makes `held`).
+[[noreturn]] void ask_from_the_same_ends(const std::string& gone, const std::string& held, int pipe) {
+    report(pipe, "L", 1);
+    alarm(120);
+    wait_for_file(gone.c_str());
+    const sockaddr_in converter = converters_port();
+    sockaddr_in from = converters_port();
+    from.sin_port = htons(client_port);
+    const int yes = 1;
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (client < 0 || !make_deaf(client) || setsockopt(client, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+        bind(client, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+        (connect(client, reinterpret_cast<const sockaddr*>(&converter), sizeof converter) != 0 &&
+         errno != EINPROGRESS)) {
+        report_failure(pipe, "asking from the client port");
+        _exit(0);
+    }
+    make_file(held.c_str());
+    for (;;) ::pause();
+}
+
+// Another user's program sends its request and leaves the connection without a reset or an end,
+// and a run of the converter's own user asks for a connection from the very same ends before the
+// converter looks at who the client is: what is listed at those ends is that run's socket, still
+// asking, while the converter's end of the silent one is still open. Nothing of its request is done.
+TEST_F(another_users_program, a_client_gone_silently_lends_its_ends_to_no_run) {
+    box.install();
+    box.hand_over_to(another_user);
+    const std::string held = (box.directory() / "question-may-be-asked").string();
+    const std::string gone = (box.directory() / "client-gone").string();
+    foreign_listener intruder([&](int pipe, int) { send_and_vanish_silently("@VEK@stolen", gone, pipe); });
+    if (!intruder.listening() && intruder.failure().rfind("S", 0) == 0) GTEST_SKIP() << intruder.failure().substr(1);
+    ASSERT_TRUE(intruder.listening()) << intruder.failure();
+    foreign_listener run([&](int pipe, int) { ask_from_the_same_ends(gone, held, pipe); });
+    ASSERT_TRUE(run.listening()) << run.failure();
+    auto environment = box.preloading_faults("VEK_PRELOAD_HOLD_SOCKET_DIAG", held);
+    environment.emplace_back("VEK_STANDIN_RECORD", box.request_record_path().string());
+    const auto result = box.run_standin("accept-timeout 2000\naccept\ncomplete\nreset\n", environment);
+    ASSERT_TRUE(fs::exists(held)) << "the run never asked from the same ends\n" << summary(result);
+    EXPECT_EQ(box.recorded_request(), std::nullopt) << summary(result);
+    ASSERT_FALSE(result.err.lines().empty()) << summary(result);
+    EXPECT_EQ(result.err.lines().front().text,
+              "VEK-Converter (stand-in): turned away a client that the system names no owner for; nothing was done "
+              "for it")
+        << summary(result);
+}
+
 // Clients of another user turned away one after another: the line for their kind once, then one
 // line with how many there were in all, and the run's own client is served.
 TEST_F(another_users_program, clients_turned_away_are_told_of_once_and_counted_in_all) {

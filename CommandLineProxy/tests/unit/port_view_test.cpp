@@ -167,6 +167,9 @@ TEST(PortView, WhatOneLookSaysOfTheConvertersEnd) {
         // Where no socket has the ends, a system may answer with the listener that would take them.
         {"a listener is not the connection", found(listener("127.0.0.1", another_user)), Seen::not_listed,
          Owner::untold, Family::ipv4},
+        // Still asking for a connection from those ends: a newer connection than the one asked about.
+        {"a socket still opening a connection is not the connection",
+         found(converter_side(this_user, SocketState::opening)), Seen::not_listed, Owner::untold, Family::ipv4},
         {"no such connection", not_found, Seen::not_listed, Owner::untold, Family::ipv4},
         {"the system could not be asked", unanswered, Seen::not_asked, Owner::untold, Family::ipv4},
     };

@@ -69,7 +69,7 @@ TEST(SocketTable, ListsTheSocketsOnThePortWithTheirOwners) {
           {converter_end, cli_end, closing, std::nullopt},
           {converter_end, cli_end, closing, std::nullopt},
           {converter_end, cli_end, closing, std::nullopt},
-          {converter_end, cli_end, live, 5},
+          {converter_end, cli_end, SocketState::opening, 5},
           {converter_end, cli_end, live, 5},
           {converter_end, cli_end, live, std::nullopt}}},
         {"IPv6 table: a dual-stack listener and its IPv4-mapped connection",
