@@ -10,16 +10,9 @@ namespace {
 using boost::asio::ip::address;
 using boost::asio::ip::tcp;
 
-address plain(const address& any) {
-    if (any.is_v6() && any.to_v6().is_v4_mapped()) {
-        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, any.to_v6());
-    }
-    return any;
-}
-
 // Whether a listener's address takes connections to `where`, device aside.
 Coverage address_covers(const ListedSocket& listener, const address& where) {
-    const address bound = plain(listener.local.address());
+    const address bound = unmapped(listener.local.address());
     if (bound == where) return Coverage::yes;
     if (!bound.is_unspecified()) return Coverage::no;
     if (bound.is_v4()) return where.is_v4() ? Coverage::yes : Coverage::no;
@@ -59,8 +52,15 @@ EndLook look_of(SocketLister& sockets, const Lookup& lookup) {
 
 }  // namespace
 
+address unmapped(const address& any) {
+    if (any.is_v6() && any.to_v6().is_v4_mapped()) {
+        return boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, any.to_v6());
+    }
+    return any;
+}
+
 bool same_end(const tcp::endpoint& a, const tcp::endpoint& b) {
-    return a.port() == b.port() && plain(a.address()) == plain(b.address());
+    return a.port() == b.port() && unmapped(a.address()) == unmapped(b.address());
 }
 
 std::optional<ListedSocket> connection_among(const std::vector<ListedSocket>& sockets, const SocketEnds& wanted) {
@@ -76,7 +76,7 @@ std::optional<ListedSocket> connection_among(const std::vector<ListedSocket>& so
 
 Coverage covers(const ListedSocket& listener, const tcp::endpoint& where) {
     if (listener.state != SocketState::listening || listener.local.port() != where.port()) return Coverage::no;
-    const Coverage by_address = address_covers(listener, plain(where.address()));
+    const Coverage by_address = address_covers(listener, unmapped(where.address()));
     if (by_address == Coverage::no) return Coverage::no;
     if (!listener.bound_elsewhere.has_value()) return Coverage::maybe;
     return *listener.bound_elsewhere ? Coverage::no : by_address;

@@ -124,6 +124,9 @@ bool this_users_listener_at(SocketLister& sockets, const boost::asio::ip::tcp::e
 // one before what is left of an earlier one between the same ends.
 std::optional<ListedSocket> connection_among(const std::vector<ListedSocket>& sockets, const SocketEnds& wanted);
 
+// The IPv4 address an IPv4-mapped IPv6 address stands for; any other address as it is.
+boost::asio::ip::address unmapped(const boost::asio::ip::address& any);
+
 // Whether two ends of connections are the same, an IPv4-mapped IPv6 address counting as the IPv4
 // address it stands for: a dual-stack listener's connections are listed so.
 bool same_end(const boost::asio::ip::tcp::endpoint& a, const boost::asio::ip::tcp::endpoint& b);

@@ -96,12 +96,6 @@ std::optional<std::vector<ListedSocket>> ask_the_kernel(const inet_diag_req_v2& 
     return found;
 }
 
-tcp::endpoint as_ipv4_where_mapped(const tcp::endpoint& end) {
-    const auto& address = end.address();
-    if (!address.is_v6() || !address.to_v6().is_v4_mapped()) return end;
-    return {boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()), end.port()};
-}
-
 inet_diag_req_v2 request_for(std::uint8_t family, std::uint32_t states) {
     inet_diag_req_v2 request{};
     request.sdiag_family = family;
@@ -135,8 +129,8 @@ std::optional<std::string> read_table(const char* path) {
 Lookup connection_from_the_kernel(const SocketEnds& wanted) {
     // IPv4 ends, IPv4-mapped ones included, are looked up as IPv4: that also finds a dual-stack
     // socket that holds them as IPv4-mapped addresses, and a plain IPv4 one.
-    const tcp::endpoint local = as_ipv4_where_mapped(wanted.local);
-    const tcp::endpoint remote = as_ipv4_where_mapped(wanted.remote);
+    const tcp::endpoint local(unmapped(wanted.local.address()), wanted.local.port());
+    const tcp::endpoint remote(unmapped(wanted.remote.address()), wanted.remote.port());
     auto request =
         request_for(local.address().is_v4() && remote.address().is_v4() ? AF_INET : AF_INET6, ~std::uint32_t{0});
     request.id.idiag_sport = htons(local.port());
